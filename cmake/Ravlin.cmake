@@ -1,0 +1,48 @@
+# Shared build settings for Ravlin's own targets.
+
+# Warnings are errors for our code only; third-party headers come in as
+# system includes and are not affected.
+add_library(ravlin_warnings INTERFACE)
+target_compile_options(ravlin_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+  -Wimplicit-fallthrough -Werror)
+
+# Test data shipped with the sources (fixture files written by hand).
+set(RAVLIN_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/testdata)
+
+# ravlin_add_test(NAME SOURCES ... LIBS ...)
+# A GoogleTest executable whose cases CTest runs one by one.
+function(ravlin_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT RAVLIN_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main ravlin_warnings)
+  target_compile_definitions(${name} PRIVATE RAVLIN_TESTDATA_DIR="${RAVLIN_TESTDATA_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# ravlin_glob_library(TARGET DIR LIBS ...)
+# A static library of every .cpp in DIR (new files join it at the next build),
+# with one test executable per DIR/tests/*_test.cpp. Sets ${TARGET}_FOUND in
+# the caller when DIR had sources.
+function(ravlin_glob_library target dir)
+  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    set(${target}_FOUND FALSE PARENT_SCOPE)
+    return()
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS} PRIVATE ravlin_warnings)
+  set(${target}_FOUND TRUE PARENT_SCOPE)
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
+  file(GLOB test_helpers CONFIGURE_DEPENDS ${dir}/tests/*_util.cpp)
+  foreach(test ${tests})
+    get_filename_component(test_name ${test} NAME_WE)
+    ravlin_add_test(${target}_${test_name} SOURCES ${test} ${test_helpers}
+                    LIBS ${target} ${ARG_TEST_LIBS})
+  endforeach()
+endfunction()

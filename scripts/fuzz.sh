@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset (clang, libFuzzer) and runs every fuzz target for
+# the given number of seconds (default 60) on its committed seed corpus.
+# New inputs go to build/fuzz/corpus/NAME; crashes to build/fuzz/crashes/.
+set -euo pipefail
+seconds=${1:-60}
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+scripts/deps.sh
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+shopt -s nullglob
+found=0
+for source in fuzz/*_fuzz.cpp; do
+  name=$(basename "$source" .cpp)
+  found=1
+  mkdir -p "build/fuzz/corpus/$name" build/fuzz/crashes
+  seeds="fuzz/corpus/$name"
+  [[ -d "$seeds" ]] || seeds=""
+  echo "== $name for ${seconds}s"
+  "build/fuzz/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix=build/fuzz/crashes/ "build/fuzz/corpus/$name" $seeds
+done
+[[ $found -eq 1 ]] || echo "no fuzz targets"
