@@ -1,0 +1,39 @@
+// Writing a scanned catalog so that no crash and no failed scan can lose
+// the catalog it replaces.
+//
+// ReplaceCatalog writes the new catalog to a temporary file in the same
+// directory whose name starts with "." (so no catalog list shows it),
+// commits it (the engine syncs the file), renames it over the old name and
+// syncs the directory. Until the rename the old catalog is untouched; after
+// it the new one is complete on disk.
+//
+// CheckReplacement decides whether a scan result may replace an existing
+// catalog at all: a scan of a root that is missing or not a directory, or,
+// for a rescan of the recorded root, of a whole-volume catalog whose medium
+// is no longer mounted or whose volume serial differs, would replace a good
+// catalog with a catalog of nothing. Single-threaded.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/engine.h"
+
+namespace ravlin {
+
+// Stores dirs and info as the catalog fileName (with ".rvc") in directory,
+// replacing any existing file of that name only once the new one is safely
+// written. Throws FileException on failure (the old file is then untouched
+// and the temporary file removed).
+void ReplaceCatalog(const std::string& fileName, const View& dirs, const View& info,
+                    const std::string& directory = ".");
+
+// The reason a scan of root must not replace the catalog file existingFile
+// (empty for a new catalog: then only the root itself is checked), or
+// nothing when it may. The volume checks apply only when root is the root
+// recorded in the existing catalog.
+std::optional<std::string> CheckReplacement(const std::string& root,
+                                            const std::string& existingFile,
+                                            const std::string& directory = ".");
+
+}  // namespace ravlin

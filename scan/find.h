@@ -1,0 +1,148 @@
+// Find: the search criteria of the Find dialog, matching files and
+// directories against them, and the Find Next / Find Prev walk over the
+// catalogs of the catalog list, their directories and their files.
+//
+// The walk works through a FindHost, which the main window (and the
+// command line) implements: it reads the host's catalog list, position and
+// display order, opens other catalogs read-only on its own while it
+// searches, and shows a hit through the host's operations. It runs on the
+// user-interface thread without pumping messages; once per directory it
+// asks the host whether a key was pressed, and stops if so.
+//
+// ForEachFindHit is the same order as a plain pass, for the command line's
+// `find`: every hit that Find Next would visit starting from the first
+// catalog, without moving any selection, reading the views directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "browser/catalog.h"
+#include "engine/engine.h"
+
+namespace ravlin {
+
+struct FindCriteria {
+    // The dialog's texts and check box, kept between uses.
+    std::string nameText;
+    std::string betweenText;  // yymmdd (the command line also takes YYYY-MM-DD)
+    std::string andText;
+    std::string atLeastText;  // thousands of bytes
+    std::string atMostText;
+    bool onlyThisCatalog = false;
+    std::string currentCatalog;  // upper case, for the check box caption
+
+    // Derived by ComputeCriteria.
+    bool nameActive = false;
+    bool dateActive = false;
+    bool sizeActive = false;
+    std::string pattern;             // upper case; "*text*" when the text has no wildcard
+    int32_t dateLow = 0;             // inclusive DOS-date bounds; before 1980 is negative
+    int32_t dateHigh = 65535;        // 65535: no upper bound
+    uint64_t sizeLow = 0;            // inclusive byte bounds
+    uint64_t sizeHigh = UINT64_MAX;  // no upper bound
+};
+
+// Derives the flags, pattern and bounds from the five texts. An invalid
+// date leaves that side open while the date test stays active; a
+// non-numeric size reads 0.
+void ComputeCriteria(FindCriteria& criteria);
+
+// A date text as a DOS-date bound: yymmdd (00-39 are 2000-2039, 40-99 are
+// 1940-1999) or YYYY-MM-DD, month 1-12, day 1-31. False when not valid.
+bool ParseFindDate(const std::string& text, int32_t* value);
+
+inline bool AnyCriteria(const FindCriteria& c) {
+    return c.nameActive || c.dateActive || c.sizeActive;
+}
+
+// Whether a file meets every active test. upperName is the file's name
+// already upper-cased (ASCII letters only); date is the DOS date.
+bool MatchesFileValues(const FindCriteria& criteria, const char* upperName, uint32_t nameLength,
+                       uint64_t fullSize, uint16_t date);
+// The same for a row of a "files" view.
+bool MatchesFile(const FindCriteria& criteria, const Row& file);
+// Whether a "dirs" row is a directory hit: only with a name pattern.
+bool MatchesDirectory(const FindCriteria& criteria, const Row& directory);
+
+// What Find needs of the main window.
+class FindHost {
+  public:
+    virtual ~FindHost() = default;
+
+    // The catalog list: its items (catalog file names with ".rvc"), the
+    // selected item (-1: none), and selecting an item without opening it.
+    virtual int32_t CatalogCount() = 0;
+    virtual std::string CatalogItem(int32_t index) = 0;
+    virtual int32_t SelectedCatalog() = 0;
+    virtual void SelectCatalog(int32_t index) = 0;
+
+    // The directory the directory list is built around, and the one whose
+    // files the file list shows (-1: none).
+    virtual int32_t CurrentDir() = 0;
+    virtual int32_t FilesDir() = 0;
+    // The file list's displayed view and its selected row (-1: none).
+    virtual View DisplayedFiles() = 0;
+    virtual int32_t SelectedFile() = 0;
+    virtual void SelectFile(int32_t row) = 0;
+    virtual SortKey SortProperty() = 0;
+    virtual bool SortReversed() = 0;
+
+    // The open catalog: its file name ("" when none) and its "dirs" view.
+    virtual std::string OpenCatalogName() = 0;
+    virtual View OpenCatalogDirs() = 0;
+
+    // The window's operations that show a hit.
+    virtual void OpenCatalog(const std::string& fileName) = 0;
+    virtual void ShowTreeAt(int32_t dir) = 0;
+    virtual void ShowFilesOf(int32_t dir) = 0;
+    virtual void UpdateFileStatus() = 0;
+    virtual void FocusFileList() = 0;
+    virtual void FocusDirectoryList() = 0;
+    virtual void RepaintFileList() = 0;
+
+    // True when a key was pressed since the search began (the host then
+    // discards the pending keyboard input).
+    virtual bool KeyPressed() = 0;
+    virtual void Beep() = 0;
+    virtual void BeginWaitCursor() = 0;
+    virtual void EndWaitCursor() = 0;
+
+    // A catalog met during the search could not be read; the search passes
+    // over it. The host may tell the user (once per catalog).
+    virtual void CatalogUnreadable(const std::string& fileName, const std::string& reason) = 0;
+};
+
+// Searches forwards (FindNext) or backwards (FindPrev) from the host's
+// current position and shows the first hit. Without a hit (full circle, a
+// key press, no position) the starting catalog is selected again and the
+// host beeps. Returns whether there was a hit.
+bool FindNext(FindHost& host, const FindCriteria& criteria);
+bool FindPrev(FindHost& host, const FindCriteria& criteria);
+
+// One hit of ForEachFindHit. For a directory hit, file is -1 and size and
+// date are 0. Name and path bytes are only valid during the callback.
+struct FindHit {
+    int32_t catalog;  // index in the catalog list
+    int32_t dir;      // "dirs" row
+    int32_t file;     // row in the directory's "files" view (stored order), or -1
+    const View* dirs;
+    const char* name;  // the file's (or directory's) name
+    uint32_t nameLength;
+    uint64_t size;
+    uint16_t date;
+};
+
+// Calls hit for every hit in Find Next's order starting from the first of
+// catalogFiles (files in name order); returns false from hit to stop.
+// unreadable is called for a catalog that cannot be read (it is skipped).
+// Returns the number of hits reported.
+uint64_t ForEachFindHit(
+    const FindCriteria& criteria, const std::vector<std::string>& catalogFiles,
+    const std::function<bool(const FindHit&)>& hit,
+    const std::function<void(const std::string&, const std::string&)>& unreadable,
+    const std::string& directory = ".");
+
+}  // namespace ravlin
