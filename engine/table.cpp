@@ -1,0 +1,58 @@
+// TableSequence: rows stored through one handler per property.
+#include "engine/table.h"
+
+#include "engine/handler.h"
+
+#if __has_include("engine/table_stored.h")
+#include "engine/table_stored.h"
+#define RAVLIN_HAVE_STORED_TABLE 1
+#endif
+
+namespace ravlin {
+
+TableSequence::TableSequence(StoredTable* storedTable) : stored(storedTable) {}
+
+TableSequence::~TableSequence() {
+    ClearHandlers();
+}
+
+Sequence* TableSequence::HandlerOwner(int) const {
+    return const_cast<TableSequence*>(this);
+}
+
+int TableSequence::AddHandler(const Property& prop, Handler* handler) {
+    PropertyRegistry::Instance().AddRefs(prop.Id(), 1);
+    int index = static_cast<int>(handlers.size());
+    handlers.push_back(handler);
+    handler->Define(this, index, prop);
+    return index;
+}
+
+void TableSequence::SetNumRows(int32_t n) {
+    numRows = n;
+#ifdef RAVLIN_HAVE_STORED_TABLE
+    if (stored != nullptr) stored->RecordRowCount(n);
+#endif
+}
+
+void TableSequence::ClearHandlers() {
+    PropertyRegistry& registry = PropertyRegistry::Instance();
+    std::vector<Handler*> old;
+    old.swap(handlers);
+    cachedProp = -1;
+    cachedHandler = -1;
+    for (Handler* handler : old) {
+        int propId = handler->PropId();
+        delete handler;
+        if (propId >= 0) registry.AddRefs(propId, -1);
+    }
+}
+
+Handler* TableSequence::ReplaceHandler(int i, Handler* handler) {
+    Handler* old = handlers[i];
+    handlers[i] = handler;
+    handler->Define(this, i, Property(old->PropId()));
+    return old;
+}
+
+}  // namespace ravlin

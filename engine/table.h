@@ -1,0 +1,57 @@
+// TableSequence: a sequence that stores its values itself, through one
+// handler per property. A table that lives only in memory holds memory
+// handlers (CreateHandler); a table that presents the rows of a stored table
+// of a file holds that table's formats and is linked to it through `stored`.
+//
+// Ownership: the table owns its handlers and keeps one registry reference on
+// the property of each. It does not own the stored table; the stored table
+// holds a reference on the sequence and cuts the link (DetachStored) when it
+// goes while a view still holds the sequence.
+// Errors: none are reported. Threads: none.
+#ifndef RAVLIN_ENGINE_TABLE_H
+#define RAVLIN_ENGINE_TABLE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/viewx.h"
+
+namespace ravlin {
+
+class StoredTable;
+
+class TableSequence : public Sequence {
+  public:
+    // `stored` is null for a table in memory; a stored table passes itself,
+    // and then hears of every change of the row count through its
+    // RecordRowCount(int n).
+    explicit TableSequence(StoredTable* stored = nullptr);
+    ~TableSequence() override;
+
+    int32_t NumRows() const override { return numRows; }
+    int NumHandlers() const override { return static_cast<int>(handlers.size()); }
+    Handler* NthHandler(int i) const override { return handlers[i]; }
+    Sequence* HandlerOwner(int i) const override;
+    // Takes a registry reference on the property, appends the handler and
+    // calls its Define with this table, the new index and the property.
+    int AddHandler(const Property& prop, Handler* handler) override;
+    void SetNumRows(int32_t n) override;
+
+    // Destroys every handler and gives back its property reference.
+    void ClearHandlers();
+    // Puts `handler` at index i (Define is called with the old handler's
+    // property) and returns the old handler, which the caller disposes of.
+    Handler* ReplaceHandler(int i, Handler* handler);
+    // Cuts the link to the stored table.
+    void DetachStored() { stored = nullptr; }
+    StoredTable* Stored() const { return stored; }
+
+  protected:
+    int32_t numRows = 0;
+    StoredTable* stored;
+    std::vector<Handler*> handlers;
+};
+
+}  // namespace ravlin
+
+#endif  // RAVLIN_ENGINE_TABLE_H
