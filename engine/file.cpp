@@ -1,0 +1,345 @@
+#include "engine/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace ravlin {
+
+namespace {
+
+// Files of the layout hold 32-bit offsets: nothing may be written past this.
+constexpr std::uint64_t kLargestFile = 0xFFFFFFFFu;
+
+// How long an open waits for another process to finish its commit (the only
+// time a write lock is held) before it reports the file as busy.
+constexpr auto kOpenLockPatience = std::chrono::seconds(2);
+constexpr auto kOpenLockRetry = std::chrono::milliseconds(10);
+
+int OpenFlags(File::Mode mode) {
+    switch (mode) {
+        case File::Mode::readOnly:
+            return O_RDONLY | O_CLOEXEC;
+        case File::Mode::readWrite:
+            return O_RDWR | O_CLOEXEC;
+        case File::Mode::create:
+            return O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+    }
+    return O_RDONLY | O_CLOEXEC;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+File::File(const std::string& name, Mode mode) : name_(name), writable_(mode != Mode::readOnly) {
+    do {
+        descriptor_ = ::open(name.c_str(), OpenFlags(mode), 0666);
+    } while (descriptor_ < 0 && errno == EINTR);
+    if (descriptor_ < 0) Fail(errno, nullptr);
+
+    // A directory opens read-only without complaint; refuse it here with a
+    // clear message rather than at the first read.
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) {
+        int error = errno;
+        ::close(descriptor_);
+        descriptor_ = -1;
+        Fail(error, "cannot query the file");
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+        Fail(EISDIR, nullptr);
+    }
+    if (mode == Mode::create) {
+        try {
+            SyncDirectoryOf(name);
+        } catch (...) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+            throw;
+        }
+    }
+}
+
+File::File(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {
+    int flags = ::fcntl(descriptor_, F_GETFL);
+    writable_ = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+File::~File() {
+    // Closing also drops every lock held through this descriptor. A failure
+    // of close cannot lose data here: every commit has synced before.
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+void File::Fail(int osError, const char* what) const {
+    throw FileException::FromErrno(osError, name_, what ? what : "");
+}
+
+std::uint32_t File::Seek(std::uint32_t position) {
+    position_ = position;
+    return position_;
+}
+
+std::uint32_t File::Read(void* buffer, std::uint32_t count) {
+    auto* bytes = static_cast<char*>(buffer);
+    std::uint32_t done = 0;
+    while (done < count) {
+        ssize_t got =
+            ::pread(descriptor_, bytes + done, count - done, static_cast<off_t>(position_) + done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno, "cannot read");
+        }
+        if (got == 0) break;  // end of file
+        done += static_cast<std::uint32_t>(got);
+    }
+    position_ += done;
+    return done;
+}
+
+void File::Write(const void* buffer, std::uint32_t count) {
+    if (static_cast<std::uint64_t>(position_) + count > kLargestFile) {
+        Fail(EFBIG, "the file would grow past 4 GiB");
+    }
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::uint32_t done = 0;
+    while (done < count) {
+        ssize_t put =
+            ::pwrite(descriptor_, bytes + done, count - done, static_cast<off_t>(position_) + done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno, "cannot write");
+        }
+        // pwrite of a regular file writes something or fails; a zero would
+        // loop for ever, so it counts as a full disk.
+        if (put == 0) Fail(ENOSPC, "cannot write");
+        done += static_cast<std::uint32_t>(put);
+    }
+    position_ += done;
+}
+
+void File::Sync() {
+    while (::fsync(descriptor_) != 0) {
+        if (errno != EINTR) Fail(errno, "cannot write to the disk");
+    }
+}
+
+void File::SetLength(std::uint32_t length) {
+    while (::ftruncate(descriptor_, static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR) Fail(errno, "cannot set the file's length");
+    }
+}
+
+std::uint64_t File::Length() const {
+    struct stat info {};
+    if (::fstat(descriptor_, &info) != 0) Fail(errno, "cannot query the file");
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+void SyncDirectoryOf(const std::string& path) {
+    std::string directory = DirectoryOf(path);
+    int descriptor;
+    do {
+        descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        throw FileException::FromErrno(errno, directory, "cannot open the directory to sync it");
+    }
+    int result;
+    do {
+        result = ::fsync(descriptor);
+    } while (result != 0 && errno == EINTR);
+    int error = errno;
+    ::close(descriptor);
+    // Some file systems cannot sync a directory (EINVAL); their names are as
+    // safe as they will ever be.
+    if (result != 0 && error != EINVAL) {
+        throw FileException::FromErrno(error, directory, "cannot sync the directory");
+    }
+}
+
+FileStrategy::FileStrategy(File* givenFile) : file(givenFile) {
+    EnsureGapList();
+}
+
+FileStrategy::~FileStrategy() {
+    gapList.reset();
+    file = nullptr;
+    ownedFile.reset();
+}
+
+void FileStrategy::EnsureGapList() {
+    if (imageBase == nullptr && gapList == nullptr) gapList = std::make_unique<OpenGapList>();
+}
+
+bool FileStrategy::Open(const std::string& name, bool writable) {
+    file = nullptr;
+    ownedFile.reset();
+    writeLocked = false;
+    locksSupported = true;
+
+    bool existed = true;
+    if (!writable) {
+        ownedFile = std::make_unique<File>(name, File::Mode::readOnly);
+    } else {
+        // Only a file that is not there is created; any other failure (no
+        // permission, a full disk) is reported and the file left alone.
+        for (int attempt = 0; !ownedFile; ++attempt) {
+            try {
+                ownedFile = std::make_unique<File>(name, File::Mode::readWrite);
+            } catch (const FileException& error) {
+                if (error.osError() != ENOENT) throw;
+                try {
+                    ownedFile = std::make_unique<File>(name, File::Mode::create);
+                    existed = false;
+                } catch (const FileException& createError) {
+                    // Another process created it in between: open that one.
+                    if (createError.osError() != EEXIST || attempt > 0) throw;
+                }
+            }
+        }
+    }
+    file = ownedFile.get();
+
+    // A read lock for as long as the file is open. Another process holds a
+    // write lock only while it commits, so wait a moment for it, never longer.
+    auto deadline = std::chrono::steady_clock::now() + kOpenLockPatience;
+    while (!SetLock(F_RDLCK)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::string fileName = name;
+            file = nullptr;
+            ownedFile.reset();
+            throw FileException(FileException::Cause::busy, EAGAIN, fileName,
+                                "another process is writing it");
+        }
+        std::this_thread::sleep_for(kOpenLockRetry);
+    }
+    EnsureGapList();
+    return existed;
+}
+
+std::uint32_t FileStrategy::Seek(std::uint32_t position) {
+    return file->Seek(position);
+}
+
+std::uint32_t FileStrategy::Read(void* buffer, std::uint32_t count) {
+    return file->Read(buffer, count);
+}
+
+void FileStrategy::ReadExactly(void* buffer, std::uint32_t count) {
+    std::uint32_t got = Read(buffer, count);
+    if (got != count) {
+        throw FileException(
+            FileException::Cause::endOfFile, -1, FileName(),
+            "wanted " + std::to_string(count) + " bytes, found " + std::to_string(got));
+    }
+}
+
+void FileStrategy::Write(const void* buffer, std::uint32_t count) {
+    file->Write(buffer, count);
+}
+
+void FileStrategy::Flush(std::uint32_t length) {
+    file->Sync();
+    if (length == 0) return;
+    EnsureGapList();
+    file->SetLength(length);
+    file->Sync();
+    EnsureGapList();
+}
+
+std::uint32_t FileStrategy::ReadFrom(File& other, void* buffer, std::uint32_t count) {
+    return other.Read(buffer, count);
+}
+
+void FileStrategy::WriteTo(File& other, const void* buffer, std::uint32_t count) {
+    other.Write(buffer, count);
+}
+
+bool FileStrategy::SetLock(short type) {
+    if (!locksSupported) return true;
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file, however long it grows
+    lock.l_pid = 0;  // required for open-file-description locks
+    while (::fcntl(file->Descriptor(), F_OFD_SETLK, &lock) != 0) {
+        switch (errno) {
+            case EINTR:
+                continue;
+            case EAGAIN:
+            case EACCES:
+                return false;
+            case EINVAL:
+            case ENOLCK:
+            case EOPNOTSUPP:
+                // A file system without record locks: go on without them.
+                locksSupported = false;
+                return true;
+            default:
+                throw FileException::FromErrno(errno, FileName(), "cannot lock");
+        }
+    }
+    return true;
+}
+
+void FileStrategy::LockForCommit() {
+    if (!file->Writable()) {
+        throw FileException(FileException::Cause::accessDenied, EBADF, FileName(),
+                            "opened for reading only");
+    }
+    if (!SetLock(F_WRLCK)) {
+        throw FileException(FileException::Cause::busy, EAGAIN, FileName(),
+                            "another process has it open");
+    }
+    writeLocked = locksSupported;
+
+    // Under the lock: the name must still lead to the file that is open.
+    // A file renamed over it, or its removal, means a commit here would
+    // write into a file nobody will read.
+    if (FileName().empty()) return;
+    struct stat atPath {};
+    struct stat open {};
+    bool same = ::stat(FileName().c_str(), &atPath) == 0 &&
+                ::fstat(file->Descriptor(), &open) == 0 && atPath.st_dev == open.st_dev &&
+                atPath.st_ino == open.st_ino;
+    if (!same) {
+        UnlockAfterCommit();
+        throw FileException(FileException::Cause::changedOnDisk, -1, FileName(),
+                            "it was replaced or removed since it was opened");
+    }
+}
+
+void FileStrategy::UnlockAfterCommit() {
+    if (!writeLocked) return;
+    writeLocked = false;
+    try {
+        SetLock(F_RDLCK);  // a downgrade never conflicts
+    } catch (const FileException&) {
+        // The write lock then lasts until the file is closed; nothing is lost.
+    }
+}
+
+std::uint64_t FileStrategy::FileLength() const {
+    return file->Length();
+}
+
+const std::string& FileStrategy::FileName() const {
+    static const std::string none;
+    return file ? file->Name() : none;
+}
+
+}  // namespace ravlin

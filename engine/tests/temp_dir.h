@@ -1,0 +1,29 @@
+// A fresh directory for one test, removed with its contents when the test
+// ends, so tests that touch files can run side by side.
+#pragma once
+
+#include <string>
+
+namespace ravlin::testing {
+
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // `name` inside the directory.
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// The whole contents of a file ("" when it cannot be read).
+std::string ReadWholeFile(const std::string& path);
+// Replaces a file's contents; fails the test on error.
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace ravlin::testing
