@@ -1,0 +1,146 @@
+#include "platform/posix/dirlist.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace ravlin {
+
+namespace {
+
+// Set once a statx call has answered ENOSYS (an old kernel, or a sandbox
+// that filters it): from then on every entry goes through fstatat.
+std::atomic<bool> statxMissing{false};
+
+// What the listing needs to know of one file, whichever call gave it.
+struct FileFacts {
+    uint32_t mode = 0;
+    uint64_t device = 0;
+    uint64_t size = 0;
+    int64_t lastWrite = 0;
+    bool mountRoot = false;
+};
+
+uint64_t DeviceNumber(uint32_t major, uint32_t minor) {
+    return (static_cast<uint64_t>(major) << 32) | minor;
+}
+
+// Examines name inside the directory dirFd (or dirFd itself when name is
+// empty), never following a symbolic link and never triggering an
+// automount. Returns 0 or an errno.
+int Examine(int dirFd, const char* name, FileFacts& facts) {
+    int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+    if (!statxMissing.load(std::memory_order_relaxed)) {
+        struct statx sx;
+        if (statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT,
+                  STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &sx) == 0) {
+            facts.mode = sx.stx_mode;
+            facts.device = DeviceNumber(sx.stx_dev_major, sx.stx_dev_minor);
+            facts.size = sx.stx_size;
+            facts.lastWrite = sx.stx_mtime.tv_sec;
+            // The mount-root attribute also catches a bind mount of the same
+            // file system, which has the same device number as its parent.
+            facts.mountRoot = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                              (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+            return 0;
+        }
+        if (errno != ENOSYS && errno != EPERM) return errno;
+        if (errno == ENOSYS) statxMissing.store(true, std::memory_order_relaxed);
+    }
+    struct stat st;
+    if (fstatat(dirFd, name, &st, flags) != 0) return errno;
+    facts.mode = st.st_mode;
+    facts.device = DeviceNumber(major(st.st_dev), minor(st.st_dev));
+    facts.size = static_cast<uint64_t>(st.st_size);
+    facts.lastWrite = st.st_mtim.tv_sec;
+    facts.mountRoot = false;
+    return 0;
+}
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+void SortByName(DirListing& listing, const NameCompare& compare) {
+    std::stable_sort(listing.entries.begin(), listing.entries.end(),
+                     [&](const DirEntry& a, const DirEntry& b) {
+                         return compare(listing.Name(a), listing.Name(b)) < 0;
+                     });
+}
+
+}  // namespace
+
+DirEntry& DirListing::Add(std::string_view name) {
+    DirEntry& entry = entries.emplace_back();
+    entry.nameOffset = static_cast<uint32_t>(names_.size());
+    entry.nameLength = static_cast<uint32_t>(name.size());
+    names_.append(name);
+    names_.push_back('\0');
+    return entry;
+}
+
+void ReadDirectory(const std::string& path, DirListing& listing, const ReadOptions& options) {
+    listing.Clear();
+    int dirFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0) {
+        listing.error = errno;
+        return;
+    }
+    FileFacts self;
+    if (int error = Examine(dirFd, "", self); error != 0) {
+        listing.error = error;
+        close(dirFd);
+        return;
+    }
+
+    // Large enough that a directory of a few hundred entries is read in one
+    // call; on the stack, so that listing threads share nothing.
+    alignas(8) char buffer[64 * 1024];
+    for (;;) {
+        ssize_t got = getdents64(dirFd, buffer, sizeof buffer);
+        if (got < 0) {
+            listing.error = errno;
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* raw = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += raw->d_reclen;
+            const char* name = raw->d_name;
+            if (name[0] == '\0' || IsDotOrDotDot(name)) continue;
+
+            FileFacts facts;
+            uint32_t flags = name[0] == '.' ? uint32_t{kEntryHidden} : 0u;
+            int error = Examine(dirFd, name, facts);
+            if (error == ENOENT) continue;  // removed since the directory was read
+            if (error != 0) {
+                flags |= kEntryNotExamined;
+                if (raw->d_type == DT_DIR) flags |= kEntryDirectory;
+                if (raw->d_type == DT_LNK) flags |= kEntrySymlink;
+            } else if (S_ISDIR(facts.mode)) {
+                flags |= kEntryDirectory;
+                if (facts.device != self.device || facts.mountRoot) flags |= kEntryMountPoint;
+            } else if (S_ISLNK(facts.mode)) {
+                flags |= kEntrySymlink;
+            }
+            DirEntry& entry = listing.Add(name);
+            entry.flags = flags;
+            entry.size = facts.size;
+            entry.lastWrite = facts.lastWrite;
+        }
+        if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
+            listing.error = ECANCELED;
+            break;
+        }
+    }
+    close(dirFd);
+    if (options.compare != nullptr && *options.compare) SortByName(listing, *options.compare);
+}
+
+}  // namespace ravlin

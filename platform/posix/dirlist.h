@@ -1,0 +1,114 @@
+// Listing one directory into plain data, for the disk scanner.
+//
+// ReadDirectory reads every entry of a directory (getdents64) and examines
+// each one without following symbolic links (statx, falling back to fstatat
+// where statx is missing). The result is a DirListing: a vector of fixed-size
+// entries and one arena holding all their names, so a directory costs a
+// couple of allocations however many entries it has, and a listing that is
+// reused keeps its capacity.
+//
+// What is kept: every entry except "." and "..", with its name exactly as
+// the file system returns it (bytes, not necessarily UTF-8), whether it is
+// a directory, a symbolic link or a mount point, its size in 64 bits and its
+// last-write time in seconds. A symbolic link is an entry of its own, with
+// the size of the link itself; it is never followed, so a link to a
+// directory is not a directory and a link loop costs nothing.
+//
+// Errors are data: a directory that cannot be opened or read leaves its
+// errno in DirListing::error, never an exception, so listings can be made on
+// any thread and handed across. An entry that vanishes between being read
+// and being examined is left out, as if it had been gone already.
+//
+// Threads: ReadDirectory touches no shared state except a process-wide flag
+// that remembers whether statx exists; it may run on any number of threads
+// at once, each with a listing of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravlin {
+
+// Bits of DirEntry::flags.
+enum DirEntryFlag : uint32_t {
+    // A directory (a symbolic link to one is not).
+    kEntryDirectory = 1u << 0,
+    // A symbolic link, recorded as a file of the link's own size.
+    kEntrySymlink = 1u << 1,
+    // The name starts with ".", the Linux form of a hidden file.
+    kEntryHidden = 1u << 2,
+    // A directory on which another file system, or another mount of the same
+    // one, is mounted. The scanner records it without descending into it
+    // unless asked to cross file systems.
+    kEntryMountPoint = 1u << 3,
+    // The entry was read but could not be examined (for example a directory
+    // that may be read but not searched): size and time are 0, and whether it
+    // is a directory comes from the directory entry itself.
+    kEntryNotExamined = 1u << 4,
+};
+
+struct DirEntry {
+    uint32_t nameOffset = 0;  // into DirListing's name arena
+    uint32_t nameLength = 0;
+    uint32_t flags = 0;     // DirEntryFlag bits
+    uint64_t size = 0;      // bytes, in full (no truncation to 32 bits here)
+    int64_t lastWrite = 0;  // seconds since 1970-01-01 UTC
+
+    bool IsDirectory() const { return (flags & kEntryDirectory) != 0; }
+    bool IsMountPoint() const { return (flags & kEntryMountPoint) != 0; }
+};
+
+// The entries of one directory. error is 0 when the directory was read to
+// its end; otherwise it is the errno of the failure, and entries holds what
+// was read before it (nothing when the directory could not be opened).
+class DirListing {
+  public:
+    int error = 0;
+    std::vector<DirEntry> entries;
+
+    // The entry's name; stays valid until the listing is cleared or refilled.
+    std::string_view Name(const DirEntry& entry) const {
+        return std::string_view(names_.data() + entry.nameOffset, entry.nameLength);
+    }
+    // The same name, terminated by a zero byte.
+    const char* NameZ(const DirEntry& entry) const { return names_.data() + entry.nameOffset; }
+
+    // Empties the listing and keeps its memory for the next use.
+    void Clear() {
+        error = 0;
+        entries.clear();
+        names_.clear();
+    }
+
+    // Appends an entry named name (used by ReadDirectory, and by tests).
+    DirEntry& Add(std::string_view name);
+
+  private:
+    std::string names_;
+};
+
+// Orders two names: negative, 0 or positive. It is called from the threads
+// that list, so it must be a pure function of its arguments.
+using NameCompare = std::function<int(std::string_view, std::string_view)>;
+
+struct ReadOptions {
+    // When set, the entries come out sorted on their names by this
+    // comparison; names that compare equal keep the order the file system
+    // gave them. When empty, the entries keep the file system's order.
+    const NameCompare* compare = nullptr;
+    // When set and it becomes true, the listing stops early with error
+    // ECANCELED.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Lists the directory at path into listing (cleared first). The path is
+// opened without following a symbolic link in its last component, so a
+// directory that was replaced by a link after its parent was listed is
+// refused (ELOOP or ENOTDIR) rather than followed.
+void ReadDirectory(const std::string& path, DirListing& listing, const ReadOptions& options = {});
+
+}  // namespace ravlin

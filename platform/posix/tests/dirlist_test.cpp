@@ -1,0 +1,229 @@
+#include "platform/posix/dirlist.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/posix/tests/tree_util.h"
+
+namespace ravlin {
+namespace {
+
+using treetest::TempTree;
+
+// The listing as a map from name to entry, for lookups by name.
+std::map<std::string, DirEntry> ByName(const DirListing& listing) {
+    std::map<std::string, DirEntry> out;
+    for (const DirEntry& e : listing.entries) out[std::string(listing.Name(e))] = e;
+    return out;
+}
+
+DirListing Read(const std::string& path, const ReadOptions& options = {}) {
+    DirListing listing;
+    ReadDirectory(path, listing, options);
+    return listing;
+}
+
+TEST(ReadDirectory, KeepsFilesDirectoriesAndHiddenEntriesButNotDotAndDotDot) {
+    TempTree tree;
+    tree.File("notes.txt", 1234, 981173106);  // 2001-02-03 04:05:06 UTC
+    tree.File(".profile", 7);
+    tree.Dir("sub");
+    tree.File("sub/inner.c", 1);
+    tree.File("empty");
+
+    DirListing listing = Read(tree.Root());
+    ASSERT_EQ(listing.error, 0);
+    auto entries = ByName(listing);
+    ASSERT_THAT(entries, testing::SizeIs(4));
+    EXPECT_EQ(entries.count("."), 0u);
+    EXPECT_EQ(entries.count(".."), 0u);
+
+    EXPECT_EQ(entries["notes.txt"].size, 1234u);
+    EXPECT_EQ(entries["notes.txt"].lastWrite, 981173106);
+    EXPECT_EQ(entries["notes.txt"].flags, 0u);
+    EXPECT_EQ(entries[".profile"].flags, kEntryHidden);
+    EXPECT_EQ(entries["sub"].flags, kEntryDirectory);
+    EXPECT_EQ(entries["empty"].size, 0u);
+    EXPECT_STREQ(listing.NameZ(listing.entries.back()),
+                 std::string(listing.Name(listing.entries.back())).c_str());
+}
+
+TEST(ReadDirectory, SymbolicLinksAreEntriesOfTheirOwnSizeAndNeverFollowed) {
+    TempTree tree;
+    tree.Dir("real");
+    tree.File("real/big", 1000000);
+    tree.Link("to-real", "real");
+    tree.Link("loop-a", "loop-b");
+    tree.Link("loop-b", "loop-a");
+    tree.Link("self", ".");
+    tree.Link("dangling", "does/not/exist");
+
+    DirListing listing = Read(tree.Root());
+    ASSERT_EQ(listing.error, 0);
+    auto entries = ByName(listing);
+    ASSERT_THAT(entries, testing::SizeIs(6));
+    for (const char* name : {"to-real", "loop-a", "loop-b", "self", "dangling"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(entries[name].flags, kEntrySymlink);
+    }
+    // A link's size is the length of the text it holds.
+    EXPECT_EQ(entries["to-real"].size, 4u);
+    EXPECT_EQ(entries["dangling"].size, std::strlen("does/not/exist"));
+    EXPECT_EQ(entries["self"].size, 1u);
+}
+
+TEST(ReadDirectory, NamesAreTheFileSystemsBytes) {
+    TempTree tree;
+    const std::string names[] = {"with blanks  ",
+                                 " leading",
+                                 "new\nline",
+                                 "tab\there",
+                                 "\xff\xfe not UTF-8",
+                                 "Gr\xc3\xbc\xc3\x9f"
+                                 "e.txt",
+                                 "back\\slash",
+                                 "*?[",
+                                 "-dash"};
+    for (const std::string& name : names) tree.File(name, name.size());
+
+    DirListing listing = Read(tree.Root());
+    ASSERT_EQ(listing.error, 0);
+    auto entries = ByName(listing);
+    ASSERT_EQ(entries.size(), std::size(names));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(entries.count(name), 1u);
+        EXPECT_EQ(entries[name].size, name.size());
+    }
+}
+
+TEST(ReadDirectory, SizesBeyondFourGigabytesAreKeptWhole) {
+    TempTree tree;
+    tree.File("huge.img", 5000000000ULL);
+    DirListing listing = Read(tree.Root());
+    ASSERT_EQ(listing.error, 0);
+    ASSERT_EQ(listing.entries.size(), 1u);
+    EXPECT_EQ(listing.entries[0].size, 5000000000ULL);
+}
+
+TEST(ReadDirectory, FailuresAreReportedAsErrno) {
+    TempTree tree;
+    tree.File("plain");
+    tree.Dir("real");
+    tree.File("real/inside");
+    tree.Link("link-to-dir", "real");
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::vector<int> errors;
+    } cases[] = {
+        {"missing", tree.Path("gone"), {ENOENT}},
+        {"not a directory", tree.Path("plain"), {ENOTDIR}},
+        {"under a file", tree.Path("plain/below"), {ENOTDIR}},
+        // A directory swapped for a link between being seen and being
+        // listed is refused, not followed.
+        {"symbolic link", tree.Path("link-to-dir"), {ELOOP, ENOTDIR}},
+        {"empty path", "", {ENOENT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirListing listing;
+        listing.Add("left over");
+        ReadDirectory(c.path, listing);
+        EXPECT_THAT(c.errors, testing::Contains(listing.error));
+        EXPECT_TRUE(listing.entries.empty());
+    }
+}
+
+TEST(ReadDirectory, UnreadableDirectoryReportsAccessDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+    TempTree tree;
+    tree.Dir("locked");
+    tree.File("locked/secret");
+    ASSERT_EQ(chmod(tree.Path("locked").c_str(), 0), 0);
+    EXPECT_EQ(Read(tree.Path("locked")).error, EACCES);
+}
+
+TEST(ReadDirectory, SortsOnNamesWhenGivenAComparisonKeepingEqualNamesInOrder) {
+    TempTree tree;
+    for (const char* name : {"b", "C", "a", "B", "c", "A"}) tree.File(name);
+    NameCompare ignoreCase = [](std::string_view x, std::string_view y) {
+        return strcasecmp(std::string(x).c_str(), std::string(y).c_str());
+    };
+    ReadOptions options;
+    options.compare = &ignoreCase;
+
+    DirListing unsorted = Read(tree.Root());
+    DirListing sorted = Read(tree.Root(), options);
+    ASSERT_EQ(sorted.entries.size(), 6u);
+    for (size_t i = 0; i + 1 < sorted.entries.size(); ++i)
+        EXPECT_LE(ignoreCase(sorted.Name(sorted.entries[i]), sorted.Name(sorted.entries[i + 1])),
+                  0);
+    // Equal names ("a" and "A") keep the order in which the directory holds
+    // them, so the result is the same on every run.
+    auto firstOf = [](const DirListing& l, std::string_view x, std::string_view y) {
+        for (const DirEntry& e : l.entries)
+            if (l.Name(e) == x || l.Name(e) == y) return std::string(l.Name(e));
+        return std::string();
+    };
+    for (auto [lower, upper] : {std::pair{"a", "A"}, {"b", "B"}, {"c", "C"}})
+        EXPECT_EQ(firstOf(sorted, lower, upper), firstOf(unsorted, lower, upper));
+}
+
+TEST(ReadDirectory, AStopRequestEndsTheListing) {
+    TempTree tree;
+    tree.File("one");
+    std::atomic<bool> stop{true};
+    ReadOptions options;
+    options.stop = &stop;
+    EXPECT_EQ(Read(tree.Root(), options).error, ECANCELED);
+}
+
+// Mounting needs root (and a system that lets it mount): tmpfs only, always
+// unmounted again.
+class MountedInside : public testing::Test {
+  protected:
+    void SetUp() override {
+        tree_.Dir("other");
+        tree_.Dir("bound");
+        tree_.Dir("plain");
+        if (mount("ravlin-test", tree_.Path("other").c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounted_.push_back(tree_.Path("other"));
+        if (mount(tree_.Path("plain").c_str(), tree_.Path("bound").c_str(), nullptr, MS_BIND,
+                  nullptr) == 0)
+            mounted_.push_back(tree_.Path("bound"));
+    }
+    void TearDown() override {
+        for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it)
+            umount2(it->c_str(), MNT_DETACH);
+    }
+
+    TempTree tree_;
+    std::vector<std::string> mounted_;
+};
+
+TEST_F(MountedInside, MountPointsAreFlaggedAndOrdinaryDirectoriesAreNot) {
+    DirListing listing = Read(tree_.Root());
+    ASSERT_EQ(listing.error, 0);
+    auto entries = ByName(listing);
+    EXPECT_EQ(entries["other"].flags, kEntryDirectory | kEntryMountPoint);
+    EXPECT_EQ(entries["plain"].flags, kEntryDirectory);
+    if (mounted_.size() < 2) GTEST_SKIP() << "no bind mount here";
+    // A bind mount of the same file system has the same device number; it is
+    // still another mount, and crossing it would list the same files twice.
+    EXPECT_EQ(entries["bound"].flags, kEntryDirectory | kEntryMountPoint);
+}
+
+}  // namespace
+}  // namespace ravlin
