@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/file_exception.h"
+
 namespace ravlin {
 
 class Sequence;

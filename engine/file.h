@@ -28,7 +28,8 @@
 //
 // Threading: one thread at a time per strategy; the engine has no locks of
 // its own.
-#pragma once
+#ifndef RAVLIN_ENGINE_FILE_H
+#define RAVLIN_ENGINE_FILE_H
 
 #include <cstdint>
 #include <memory>
@@ -174,3 +175,5 @@ class FileStrategy {
 };
 
 }  // namespace ravlin
+
+#endif  // RAVLIN_ENGINE_FILE_H

@@ -10,7 +10,8 @@
 // show it as it stands.
 //
 // The engine never catches it; callers decide what to do.
-#pragma once
+#ifndef RAVLIN_ENGINE_FILE_EXCEPTION_H
+#define RAVLIN_ENGINE_FILE_EXCEPTION_H
 
 #include <stdexcept>
 #include <string>
@@ -56,3 +57,5 @@ class FileException : public std::runtime_error {
 };
 
 }  // namespace ravlin
+
+#endif  // RAVLIN_ENGINE_FILE_EXCEPTION_H
