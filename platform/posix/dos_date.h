@@ -1,0 +1,27 @@
+// The conversion of a file's last-write time into the DOS date and time that
+// catalogs and the catalog index store. This is the one conversion used
+// everywhere (scanner, catalog stamps, the command line).
+//
+// A DOS date holds the year minus 1980 in 7 bits, so only 1980 to 2107 can
+// be stored; any other year gives the date 0 ("no date") and the time 0,
+// never a wrapped year. The local time zone applies, as the C library's
+// localtime_r reads it. Pure apart from the time zone; safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+namespace ravlin {
+
+struct DosDateTime {
+    uint16_t date = 0;  // bits 15-9 year - 1980, 8-5 month, 4-0 day; 0 = no date
+    uint16_t time = 0;  // bits 15-11 hour, 10-5 minute, 4-0 seconds / 2
+
+    // The catalog index's stamp: date x 65536 + time.
+    uint32_t Stamp() const { return (uint32_t{date} << 16) | time; }
+};
+
+// The local date and time of a last-write time in seconds since the epoch.
+DosDateTime FileTimeToDosDate(std::time_t lastWrite);
+
+}  // namespace ravlin

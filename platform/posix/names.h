@@ -1,0 +1,30 @@
+// Names as text: stored name bytes turned into UTF-8 for display and for
+// the text listings, and the escaping that keeps one entry on one line.
+//
+// Names are stored as the bytes the file system returned. Catalogs written
+// on Windows hold Windows-1252 names, so bytes that are not valid UTF-8 are
+// read as Windows-1252; the five bytes that code page leaves without a
+// character (81, 8D, 8F, 90, 9D) become U+0081 and so on, so no byte is
+// ever lost. Pure functions, safe on any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ravlin {
+
+// The name as UTF-8: unchanged when it is valid UTF-8, else every byte
+// decoded as Windows-1252.
+std::string DecodeName(std::string_view bytes);
+
+// The text with the bytes 0x00-0x1F and 0x7F written as \n, \t or \xNN
+// (two lower-case hex digits), for the command line and the export. Nothing
+// else is escaped; a backslash stays as it is.
+std::string EscapeControlBytes(std::string_view text);
+
+// A stored name or root as one line of text output: decoded, then escaped.
+inline std::string NameForTextLine(std::string_view bytes) {
+    return EscapeControlBytes(DecodeName(bytes));
+}
+
+}  // namespace ravlin

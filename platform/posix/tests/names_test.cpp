@@ -1,0 +1,49 @@
+#include "platform/posix/names.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/utf8.h"
+
+namespace ravlin {
+namespace {
+
+TEST(DecodeNameTest, Utf8StaysAndOtherBytesAreWindows1252) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"README.TXT", "README.TXT"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},            // valid UTF-8 unchanged
+        {"caf\xE9", "caf\xC3\xA9"},                // Windows-1252 e acute
+        {"\x80\x99", "\xE2\x82\xAC\xE2\x84\xA2"},  // euro sign, trade mark
+        {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                  // an overlong "/" is not UTF-8
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // nor is a surrogate
+        {"\xC3", "\xC3\x83"},                              // a cut sequence
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string decoded = DecodeName(c.bytes);
+        EXPECT_EQ(decoded, c.text);
+        EXPECT_TRUE(IsValidUtf8(decoded));
+    }
+}
+
+TEST(EscapeControlBytesTest, OnlyControlBytesAreEscaped) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"line\nbreak", "line\\nbreak"},
+        {"tab\there", "tab\\there"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\r\x1b\x1f\x7f", "\\x0d\\x1b\\x1f\\x7f"},
+        {"C:\\DOS\\EDIT.COM", "C:\\DOS\\EDIT.COM"},
+        {" ~\xC2\x81\xC3\xA9", " ~\xC2\x81\xC3\xA9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EscapeControlBytes(c.text), c.escaped);
+    EXPECT_EQ(NameForTextLine("a\n\xE9"), "a\\n\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace ravlin

@@ -1,0 +1,73 @@
+#include "scan/wildcard.h"
+
+#include <gtest/gtest.h>
+
+namespace ravlin {
+namespace {
+
+TEST(WildcardMatchTest, StarsQuestionMarksAndLiterals) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"*READ*", "README.TXT", true},
+        {"*READ*", "THREAD.DOC", true},
+        {"READ*", "THREAD.DOC", false},
+        {"READ*", "README.TXT", true},
+        {"*.*", "README", false},
+        {"*.*", "README.TXT", true},
+        {"*", "", true},
+        {"", "", true},
+        {"", "A", false},
+        {"?", "", false},
+        {"?", "A", true},
+        {"A?C", "ABC", true},
+        {"A?C", "AC", false},
+        {"*A*B*C", "XAXBXC", true},
+        {"*A*B*C", "XAXCXB", false},
+        {"**A**", "BAB", true},
+        {"*AB", "AAB", true},
+        {"A*A", "A", false},
+        {"?*", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+    }
+}
+
+TEST(WildcardMatchTest, QuestionMarkTakesOneCharacterInEitherEncoding) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"CAF?", "CAF\xC3\xA9", true},  // one UTF-8 sequence
+        {"CAF??", "CAF\xC3\xA9", false},
+        {"CAF?", "CAF\xE9", true},  // one Windows-1252 byte
+        {"???", "\xE5\x86\x99\xE7\x9C\x9F\xF0\x9F\x98\x80", true},
+        {"*?", "\xE5\x86\x99", true},
+        {"*??", "\xE5\x86\x99", false},
+        {"?X", "\xC3X", true},  // a lone lead byte is one character
+        {"*\xC3\xA9*", "R\xC3\xA9SUM\xC3\xA9", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+    }
+}
+
+TEST(WildcardMatchTest, ManyStarsStayFast) {
+    const std::string pattern = std::string(5000, '*') + "B";
+    const std::string name(5000, 'A');
+    EXPECT_FALSE(WildcardMatch(pattern, name));
+    EXPECT_TRUE(WildcardMatch(pattern, name + "B"));
+}
+
+TEST(UpperCaseAsciiTest, ChangesAsciiLettersOnly) {
+    EXPECT_EQ(UpperCaseAscii("readme.txt"), "README.TXT");
+    EXPECT_EQ(UpperCaseAscii("caf\xC3\xA9 _~z"), "CAF\xC3\xA9 _~Z");
+    EXPECT_EQ(UpperCaseAscii("\xE9\xFF"), "\xE9\xFF");
+}
+
+}  // namespace
+}  // namespace ravlin
