@@ -326,7 +326,12 @@ std::string FormatDate(uint16_t dosDate, const IntlSettings& settings) {
         } else if (c == 'm' || c == 'M') {
             value = (dosDate >> 5) & 15;
         } else {
-            text += c;
+            // Other characters are copied whole; one that no longer fits
+            // ends the text rather than leaving half a UTF-8 sequence.
+            const std::size_t step = Utf8CharacterStep(pattern, i);
+            if (text.size() + step > kMaxText) break;
+            text.append(pattern, i, step);
+            i += step - 1;
             continue;
         }
         const bool doubled = i + 1 < pattern.size() && pattern[i + 1] == c;

@@ -61,8 +61,10 @@ TEST(FormatKilobytesTest, SwitchesToMegabytesAboveFiveDigits) {
 }
 
 TEST(FormatDateTest, FollowsThePattern) {
+    const std::string kYear = "\xE5\xB9\xB4", kMonth = "\xE6\x9C\x88", kDay = "\xE6\x97\xA5";
+    const std::string kDash = "\xE2\x80\x94";
     struct Case {
-        const char* pattern;
+        std::string pattern;
         uint16_t date;
         std::string expected;
     } cases[] = {
@@ -78,6 +80,11 @@ TEST(FormatDateTest, FollowsThePattern) {
         {"MM/dd/yy", 0, ""},
         // A pattern longer than the text's room stops there.
         {"dd-dd-dd-dd-dd-dd-dd", Date(1997, 3, 7), "07-07-07-07-07-07"},
+        {"yyyy" + kYear + "MM" + kMonth + "dd" + kDay, Date(1997, 3, 7),
+         "97" + kYear + "03" + kMonth + "07" + kDay},
+        // The dash after the fourth day no longer fits and is not split.
+        {"dd" + kDash + "dd" + kDash + "dd" + kDash + "dd" + kDash, Date(1997, 3, 7),
+         "07" + kDash + "07" + kDash + "07" + kDash + "07"},
     };
     for (const Case& c : cases) {
         IntlSettings settings;
