@@ -46,3 +46,21 @@ function(ravlin_glob_library target dir)
                     LIBS ${target} ${ARG_TEST_LIBS})
   endforeach()
 endfunction()
+
+# ravlin_add_gui_test(NAME SOURCES ... LIBS ...)
+# One GoogleTest program for a set of widget tests, run by CTest as a single
+# test under Qt's offscreen platform (one process keeps sanitizer runs short).
+# The program brings its own main(), which creates the QApplication.
+function(ravlin_add_gui_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT RAVLIN_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock
+                        ravlin_warnings)
+  target_compile_definitions(${name} PRIVATE RAVLIN_TESTDATA_DIR="${RAVLIN_TESTDATA_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+endfunction()

@@ -1,0 +1,20 @@
+// Running the event loop from inside a long operation.
+//
+// A scan pumps once per directory so that Abort, Cancel and Close can act;
+// Find peeks once per directory for a key press and must not let any user
+// input act while it runs. User-interface thread only.
+#pragma once
+
+namespace ravlin {
+
+// Runs the pending events. Returns false once the application has been
+// asked to quit, so a long operation stops.
+bool PumpMessages();
+bool QuitRequested();
+
+// Runs the pending events with every user input event (keys, mouse, wheel,
+// touch, shortcuts) swallowed. Returns true when a key was pressed among
+// them; that key and every other input is discarded.
+bool PumpWithoutInput();
+
+}  // namespace ravlin
