@@ -20,6 +20,7 @@
 #define RAVLIN_ENGINE_ENGINE_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -315,6 +316,66 @@ class ValueRef {
     Sequence* sequence;
     int32_t index;
     int propId;
+};
+
+// ---------------------------------------------------------------------------
+// Storage
+
+class FileStrategy;
+class Persist;
+
+// One file and the views kept in it. The application asks for top-level
+// views by description ("cats[name:S,size:I]"), stores whole views under a
+// name, and commits. Changes reach the file only through Commit; a storage
+// destroyed without one leaves the file as it was. Views taken from a
+// storage may outlive it: they then hold a copy of their values in memory.
+//
+// Errors: a file that cannot be opened (read-only), or neither opened nor
+// created (read-write), raises FileException from the constructor, as does
+// a damaged file. A file that is not in this engine's layout opens as a
+// storage without views. Commit raises FileException when another process
+// has the file open (busy) or has changed it since it was loaded (changed
+// on disk), and then writes nothing.
+class Storage {
+  public:
+    enum Mode { kReadOnly = 0, kReadWrite = 1 };
+
+    // Opens `fileName` for reading only (mode 0), or for reading and
+    // writing, creating a missing file (mode 1), and loads its views.
+    Storage(const char* fileName, int mode);
+    // As above, through a file strategy of the caller's that is not yet
+    // open (tests use one that injects faults).
+    Storage(std::unique_ptr<FileStrategy> strategy, const char* fileName, int mode);
+    ~Storage();
+
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    // Makes the file have a top-level view of that description and returns
+    // it. A list description defines or redefines one view (keeping the
+    // properties whose name and type match, and the view's place); a plain
+    // name removes the views of that name and returns an empty view.
+    View GetAs(const char* description);
+    // Defines the view `name` with the structure of `view`, stores a copy of
+    // its rows, and returns the stored view.
+    View SetAs(const char* name, const View& view);
+    // The view property `name` of the root row: GetView reads the stored
+    // view as it is (without restructuring it), SetView replaces its rows.
+    ValueRef ViewRef(const char* name);
+    // Writes every change to the file: 1 when data had changed, else 0.
+    int Commit();
+    // The row that holds the top-level views.
+    Row RootRow();
+    // The structure of the top-level views, e.g. "cats[name:S,size:I]"; empty
+    // for a file without views.
+    std::string Description() const;
+
+  private:
+    void Restructure(const std::string& userList);
+
+    std::unique_ptr<FileStrategy> strategy;
+    std::unique_ptr<Persist> persist;
+    bool writable;
 };
 
 }  // namespace ravlin

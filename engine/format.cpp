@@ -1,0 +1,514 @@
+#include "engine/format.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/column.h"
+#include "engine/file.h"
+#include "engine/table.h"
+#include "engine/table_stored.h"
+
+namespace ravlin {
+
+// ---------------------------------------------------------------------------
+// Format
+
+void Format::Define(Sequence* seq, int index, const Property& prop) {
+    Handler::Define(seq, index, prop);
+    columnIndex = index;
+    storedTable = static_cast<TableSequence*>(seq)->Stored();
+}
+
+Column& Format::GetColumn() const {
+    return *storedTable->ColumnAt(columnIndex);
+}
+
+int32_t Format::NumRows() const {
+    return storedTable->NumRows();
+}
+
+void Format::InsertZeroed(Column& column, uint32_t offset, uint32_t count, bool zero) {
+    if (count == 0) return;
+    column.InsertBytes(offset, count);
+    if (zero) column.FillZero(offset, count);
+}
+
+// ---------------------------------------------------------------------------
+// IntegerFormat
+
+void IntegerFormat::SetWidth(int w) {
+    int rounded = 0;
+    int index = AccessorIndex(w, storedTable->Strategy()->byteOrderSwapped, &rounded);
+    if (index < 0) {
+        throw FileException(FileException::Cause::damaged, -1, storedTable->Strategy()->FileName(),
+                            "a number column is larger than its row count allows");
+    }
+    width = rounded;
+    accessor = kAccessorTable[index];
+}
+
+void IntegerFormat::AfterLoad() {
+    int32_t n = NumRows();
+    if (n < 1) return;
+    SetWidth(WidthFromSize(GetColumn().Size(), static_cast<uint32_t>(n)));
+}
+
+void IntegerFormat::ClearValue(ValueBuffer& out) {
+    out.SetLengthZeroed(valueSize);
+}
+
+void IntegerFormat::Scratch(const ValueBuffer& value, uint8_t out[8]) const {
+    std::memset(out, 0, 8);
+    std::memcpy(out, value.Data(), std::min<uint32_t>(value.Length(), 8));
+}
+
+void IntegerFormat::GetBytes(int32_t row, ValueBuffer& out) {
+    uint8_t raw[8];
+    accessor.get(GetColumn(), static_cast<uint32_t>(row), raw);
+    std::memcpy(out.SetLength(valueSize), raw, valueSize);
+}
+
+int32_t IntegerFormat::GetInt(int32_t row) {
+    uint8_t raw[8];
+    accessor.get(GetColumn(), static_cast<uint32_t>(row), raw);
+    int32_t v;
+    std::memcpy(&v, raw, 4);
+    return v;
+}
+
+void IntegerFormat::SetBytes(int32_t row, const ValueBuffer& value) {
+    uint8_t in[8];
+    Scratch(value, in);
+    Column& column = GetColumn();
+    int needed = accessor.set(column, static_cast<uint32_t>(row), in);
+    if (needed <= width) return;
+
+    uint32_t n = static_cast<uint32_t>(NumRows());
+    uint64_t need = (static_cast<uint64_t>(needed) * n + 7) / 8;
+    if (column.Size() < need) {
+        InsertZeroed(column, column.Size(), static_cast<uint32_t>(need - column.Size()),
+                     width == 0);
+    }
+    if (width > 0) {
+        // Rewrite from the last row down: every value's new place is at or
+        // after its old one, so nothing is overwritten before it is read.
+        Accessor old = accessor;
+        SetWidth(needed);
+        uint8_t raw[8];
+        for (uint32_t r = n; r-- > 0;) {
+            old.get(column, r, raw);
+            accessor.set(column, r, raw);
+        }
+    } else {
+        if (valueSize > 4) needed = valueSize * 8;
+        SetWidth(needed);
+    }
+    FitSize();
+    accessor.set(column, static_cast<uint32_t>(row), in);
+}
+
+void IntegerFormat::FitSize() {
+    Column& column = GetColumn();
+    uint32_t target = BytesForWidth(width, static_cast<uint32_t>(NumRows()));
+    if (column.Size() > target) {
+        column.RemoveBytes(target, column.Size() - target);
+    } else if (column.Size() < target) {
+        InsertZeroed(column, column.Size(), target - column.Size(), true);
+    }
+}
+
+void IntegerFormat::ShiftValues(int32_t row, int32_t delta, bool zero) {
+    Column& column = GetColumn();
+    uint32_t i = static_cast<uint32_t>(row);
+    if (width == 0 || width >= 8) {
+        uint32_t b = static_cast<uint32_t>(width) / 8;
+        if (delta > 0) {
+            InsertZeroed(column, i * b, static_cast<uint32_t>(delta) * b, zero);
+        } else if (delta < 0 && b > 0) {
+            column.RemoveBytes(i * b, static_cast<uint32_t>(-delta) * b);
+        }
+        return;
+    }
+    int shift = width == 1 ? 3 : width == 2 ? 2 : 1;
+    uint32_t perByte = 1u << shift;
+    uint32_t mask = perByte - 1;
+    if (delta > 0) {
+        uint32_t at = i / perByte;
+        uint32_t whole = (mask + static_cast<uint32_t>(delta)) / perByte;
+        InsertZeroed(column, at, whole, true);
+        uint32_t before = i & mask;
+        if (before != 0 && whole > 0) {
+            // The values of the old byte that precede row `i` stay in front.
+            uint8_t low = static_cast<uint8_t>((1u << (width * before)) - 1);
+            uint8_t* old = column.WritePointer(at + whole);
+            uint8_t kept = *old & low;
+            *old = static_cast<uint8_t>(*old & ~low);
+            *column.WritePointer(at) = kept;
+        }
+        i += static_cast<uint32_t>(delta);
+        delta -= static_cast<int32_t>(whole * perByte);
+    }
+    if (delta < 0) {
+        uint32_t gap = static_cast<uint32_t>(-delta);
+        uint64_t capacity = static_cast<uint64_t>(column.Size()) * perByte;
+        uint8_t raw[8];
+        for (uint64_t r = i + static_cast<uint64_t>(gap); r < capacity; ++r) {
+            accessor.get(column, static_cast<uint32_t>(r), raw);
+            accessor.set(column, static_cast<uint32_t>(r - gap), raw);
+        }
+    }
+    FitSize();
+}
+
+int IntegerFormat::Compare(int32_t row, const ValueBuffer& value) {
+    return CompareInts(GetInt(row), ScalarFromValue<int32_t>(value));
+}
+
+void IntegerFormat::InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) {
+    uint8_t in[8];
+    Scratch(value, in);
+    bool allZero = std::all_of(in, in + valueSize, [](uint8_t b) { return b == 0; });
+    ShiftValues(pos, count, allZero);
+    if (!allZero) {
+        for (int32_t k = 0; k < count; ++k) SetBytes(pos + k, value);
+    }
+}
+
+void IntegerFormat::RemoveValues(int32_t pos, int32_t count) {
+    ShiftValues(pos, -count, false);
+}
+
+int FloatFormat::Compare(int32_t row, const ValueBuffer& value) {
+    ValueBuffer mine;
+    GetBytes(row, mine);
+    return CompareFloats(ScalarFromValue<float>(mine), ScalarFromValue<float>(value));
+}
+
+void DoubleFormat::Define(Sequence* seq, int index, const Property& prop) {
+    IntegerFormat::Define(seq, index, prop);
+    SetWidth(64);
+}
+
+int DoubleFormat::Compare(int32_t row, const ValueBuffer& value) {
+    ValueBuffer mine;
+    GetBytes(row, mine);
+    return CompareDoubles(ScalarFromValue<double>(mine), ScalarFromValue<double>(value));
+}
+
+// ---------------------------------------------------------------------------
+// StringFormat
+
+uint32_t StringFormat::StartOf(int32_t row) {
+    std::size_t r = static_cast<std::size_t>(row);
+    if (r < starts.size()) return starts[r];
+    if (starts.empty()) starts.push_back(0);
+    Column& column = GetColumn();
+    ColumnIterator it(&column, starts.back(), column.Size());
+    while (it.Next()) {
+        const uint8_t* data = it.Data();
+        const uint8_t* end = data + it.Length();
+        for (const uint8_t* p = data; (p = static_cast<const uint8_t*>(std::memchr(p, 0, end - p)));
+             ++p) {
+            starts.push_back(it.Offset() + static_cast<uint32_t>(p - data) + 1);
+        }
+    }
+    if (r < starts.size()) return starts[r];
+    return column.Size() + static_cast<uint32_t>(r - (starts.size() - 1));
+}
+
+void StringFormat::Pad(uint32_t offset) {
+    Column& column = GetColumn();
+    if (column.Size() < offset) InsertZeroed(column, column.Size(), offset - column.Size(), true);
+}
+
+void StringFormat::AddToStartsAfter(std::size_t index, int64_t delta) {
+    for (std::size_t k = index + 1; k < starts.size(); ++k) {
+        starts[k] = static_cast<uint32_t>(starts[k] + delta);
+    }
+}
+
+void StringFormat::ClearValue(ValueBuffer& out) {
+    out.Clear();
+}
+
+void StringFormat::GetBytes(int32_t row, ValueBuffer& out) {
+    uint32_t start = StartOf(row);
+    uint32_t end = StartOf(row + 1) - 1;
+    if (start >= end) {
+        out.Clear();
+        return;
+    }
+    Column& column = GetColumn();
+    uint32_t n = end - start;
+    if (column.ContiguousAt(start) >= n) {
+        out.Assign(column.ReadPointer(start), n, false);
+    } else {
+        column.CopyOut(start, out.SetLength(n), n);
+    }
+}
+
+void StringFormat::SetBytes(int32_t row, const ValueBuffer& value) {
+    Column& column = GetColumn();
+    uint32_t n = value.Length();
+    uint32_t start = StartOf(row);
+    int64_t grow = static_cast<int64_t>(n) + 1 - (StartOf(row + 1) - start);
+    if (grow > 0) {
+        Pad(start);
+        column.InsertBytes(start, static_cast<uint32_t>(grow));
+    } else if (grow < 0) {
+        Pad(static_cast<uint32_t>(start - grow));
+        column.RemoveBytes(start, static_cast<uint32_t>(-grow));
+    } else if (n == 0) {
+        return;
+    }
+    if (n > 0) column.CopyIn(start, value.Data(), n);
+    if (grow != 0) AddToStartsAfter(static_cast<std::size_t>(row), grow);
+}
+
+int StringFormat::Compare(int32_t row, const ValueBuffer& value) {
+    ValueBuffer mine;
+    GetBytes(row, mine);
+    return CompareNoCase(reinterpret_cast<const char*>(mine.Data()), mine.Length(),
+                         reinterpret_cast<const char*>(value.Data()), value.Length());
+}
+
+void StringFormat::InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) {
+    if (count <= 0) return;
+    Column& column = GetColumn();
+    uint32_t n = value.Length();
+    uint32_t start = StartOf(pos);
+    if (n == 0 && start >= column.Size()) return;
+    Pad(start);
+    uint64_t total = static_cast<uint64_t>(n + 1) * static_cast<uint32_t>(count);
+    column.InsertBytes(start, static_cast<uint32_t>(total));
+    for (int32_t k = 0; k < count; ++k) {
+        uint32_t at = start + static_cast<uint32_t>(k) * (n + 1);
+        if (n > 0) column.CopyIn(at, value.Data(), n);
+        *column.WritePointer(at + n) = 0;
+    }
+    std::size_t p = static_cast<std::size_t>(pos);
+    if (starts.size() >= p) {
+        std::vector<uint32_t> fresh(static_cast<std::size_t>(count));
+        for (int32_t k = 0; k < count; ++k) fresh[k] = start + static_cast<uint32_t>(k) * (n + 1);
+        starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(p), fresh.begin(), fresh.end());
+        for (std::size_t k = p + fresh.size(); k < starts.size(); ++k) {
+            starts[k] = static_cast<uint32_t>(starts[k] + total);
+        }
+    }
+}
+
+void StringFormat::RemoveValues(int32_t pos, int32_t count) {
+    if (count <= 0) return;
+    Column& column = GetColumn();
+    uint32_t a = StartOf(pos);
+    uint32_t b = StartOf(pos + count);
+    if (a >= column.Size()) return;
+    Pad(b);
+    column.RemoveBytes(a, b - a);
+    std::size_t p = static_cast<std::size_t>(pos);
+    if (p < starts.size()) {
+        std::size_t last = std::min(starts.size(), p + static_cast<std::size_t>(count));
+        starts.erase(starts.begin() + static_cast<std::ptrdiff_t>(p),
+                     starts.begin() + static_cast<std::ptrdiff_t>(last));
+        for (std::size_t k = p; k < starts.size(); ++k) starts[k] -= b - a;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// BytesFormat
+
+void BytesFormat::Define(Sequence* seq, int index, const Property& prop) {
+    Format::Define(seq, index, prop);
+    sizes.Define(seq, index, prop);
+    GetColumn().AuxColumn();
+    offsets.assign(1, 0);
+}
+
+Column& BytesFormat::Data() const {
+    return *GetColumn().AuxColumn();
+}
+
+void BytesFormat::AfterLoad() {
+    sizes.AfterLoad();
+    int32_t n = NumRows();
+    offsets.clear();
+    offsets.reserve(static_cast<std::size_t>(std::max(n, 0)) + 1);
+    offsets.push_back(0);
+    uint64_t total = 0;
+    for (int32_t r = 0; r < n; ++r) {
+        int32_t length = sizes.GetInt(r);
+        total += static_cast<uint32_t>(length);
+        if (length < 0 || total > Data().Size()) {
+            throw FileException(FileException::Cause::damaged, -1,
+                                storedTable->Strategy()->FileName(),
+                                "a bytes column claims more bytes than it holds");
+        }
+        offsets.push_back(static_cast<uint32_t>(total));
+    }
+}
+
+void BytesFormat::ClearValue(ValueBuffer& out) {
+    out.Clear();
+}
+
+void BytesFormat::GetBytes(int32_t row, ValueBuffer& out) {
+    uint32_t start = offsets[static_cast<std::size_t>(row)];
+    uint32_t n = offsets[static_cast<std::size_t>(row) + 1] - start;
+    if (n == 0) {
+        out.Clear();
+        return;
+    }
+    Column& data = Data();
+    if (data.ContiguousAt(start) >= n) {
+        out.Assign(data.ReadPointer(start), n, false);
+    } else {
+        data.CopyOut(start, out.SetLength(n), n);
+    }
+}
+
+void BytesFormat::SetBytes(int32_t row, const ValueBuffer& value) {
+    std::size_t r = static_cast<std::size_t>(row);
+    uint32_t n = value.Length();
+    uint32_t at = offsets[r];
+    int64_t grow = static_cast<int64_t>(n) - (offsets[r + 1] - at);
+    Column& data = Data();
+    if (grow > 0) {
+        data.InsertBytes(at, static_cast<uint32_t>(grow));
+    } else if (grow < 0) {
+        data.RemoveBytes(at, static_cast<uint32_t>(-grow));
+    } else if (n == 0) {
+        return;
+    }
+    if (n > 0) data.CopyIn(at, value.Data(), n);
+    if (grow != 0) {
+        ValueBuffer length;
+        ScalarToValue(static_cast<int32_t>(n), length);
+        sizes.SetBytes(row, length);
+        for (std::size_t k = r + 1; k < offsets.size(); ++k) {
+            offsets[k] = static_cast<uint32_t>(offsets[k] + grow);
+        }
+    }
+}
+
+int BytesFormat::Compare(int32_t row, const ValueBuffer& value) {
+    ValueBuffer mine;
+    GetBytes(row, mine);
+    return CompareBytes(mine.Data(), mine.Length(), value.Data(), value.Length());
+}
+
+void BytesFormat::InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) {
+    if (count <= 0) return;
+    std::size_t p = static_cast<std::size_t>(pos);
+    uint32_t n = value.Length();
+    uint32_t at = offsets[p];
+    uint64_t total = static_cast<uint64_t>(n) * static_cast<uint32_t>(count);
+    if (total > 0) {
+        Column& data = Data();
+        data.InsertBytes(at, static_cast<uint32_t>(total));
+        for (int32_t k = 0; k < count; ++k) {
+            data.CopyIn(at + static_cast<uint32_t>(k) * n, value.Data(), n);
+        }
+    }
+    ValueBuffer length;
+    ScalarToValue(static_cast<int32_t>(n), length);
+    sizes.InsertValues(pos, length, count);
+    std::vector<uint32_t> fresh(static_cast<std::size_t>(count));
+    for (int32_t k = 0; k < count; ++k) fresh[k] = at + static_cast<uint32_t>(k) * n;
+    offsets.insert(offsets.begin() + static_cast<std::ptrdiff_t>(p), fresh.begin(), fresh.end());
+    for (std::size_t k = p + fresh.size(); k < offsets.size(); ++k) {
+        offsets[k] = static_cast<uint32_t>(offsets[k] + total);
+    }
+}
+
+void BytesFormat::RemoveValues(int32_t pos, int32_t count) {
+    if (count <= 0) return;
+    std::size_t p = static_cast<std::size_t>(pos);
+    uint32_t a = offsets[p];
+    uint32_t b = offsets[p + static_cast<std::size_t>(count)];
+    if (b > a) Data().RemoveBytes(a, b - a);
+    sizes.RemoveValues(pos, count);
+    offsets.erase(
+        offsets.begin() + static_cast<std::ptrdiff_t>(p),
+        offsets.begin() + static_cast<std::ptrdiff_t>(p + static_cast<std::size_t>(count)));
+    for (std::size_t k = p; k < offsets.size(); ++k) offsets[k] -= b - a;
+}
+
+// ---------------------------------------------------------------------------
+// ViewFormat
+
+void ViewFormat::ClearValue(ValueBuffer& out) {
+    SequenceToValue(nullptr, out);
+}
+
+void ViewFormat::GetBytes(int32_t row, ValueBuffer& out) {
+    StoredTable* nested = storedTable->Subtable(columnIndex, row);
+    SequenceToValue(nested->GetSequence(), out);
+}
+
+void ViewFormat::SetBytes(int32_t row, const ValueBuffer& value) {
+    Sequence* fresh = value.Length() >= sizeof(Sequence*) ? SequenceFromValue(value) : nullptr;
+    StoredTable* nested = storedTable->EntryTable(columnIndex, row);
+    Sequence* old = nested != nullptr ? nested->GetSequence() : nullptr;
+    if (fresh != old) storedTable->ReplaceSubtable(columnIndex, row, fresh);
+}
+
+int ViewFormat::Compare(int32_t row, const ValueBuffer& value) {
+    StoredTable* nested = storedTable->EntryTable(columnIndex, row);
+    Sequence* mine = nested != nullptr ? nested->GetSequence() : nullptr;
+    return CompareSequences(mine, SequenceFromValue(value));
+}
+
+void ViewFormat::InsertValues(int32_t pos, const ValueBuffer&, int32_t count) {
+    if (count <= 0) return;
+    Column& column = GetColumn();
+    if (column.Size() == 0) {
+        // No row had an entry yet: every row, old and new, gets an empty one.
+        column.SetZeroed(static_cast<uint32_t>(NumRows()) * StoredTable::kEntrySize);
+        return;
+    }
+    InsertZeroed(column, static_cast<uint32_t>(pos) * StoredTable::kEntrySize,
+                 static_cast<uint32_t>(count) * StoredTable::kEntrySize, true);
+    storedTable->Renumber(columnIndex);
+}
+
+void ViewFormat::RemoveValues(int32_t pos, int32_t count) {
+    if (count <= 0) return;
+    for (int32_t k = 0; k < count; ++k) storedTable->DestroySubtable(columnIndex, pos + k);
+    Column& column = GetColumn();
+    uint32_t at = static_cast<uint32_t>(pos) * StoredTable::kEntrySize;
+    uint32_t n = static_cast<uint32_t>(count) * StoredTable::kEntrySize;
+    if (at < column.Size()) column.RemoveBytes(at, std::min(n, column.Size() - at));
+    storedTable->Renumber(columnIndex);
+}
+
+void ViewFormat::ByteOrderHook() {
+    Column& column = GetColumn();
+    int32_t rows = static_cast<int32_t>(column.Size() / StoredTable::kEntrySize);
+    for (int32_t r = 0; r < rows; ++r) {
+        StoredTable* nested = storedTable->EntryTable(columnIndex, r);
+        if (nested == nullptr || nested == storedTable || nested->NumRows() == 0) continue;
+        TableSequence* seq = nested->GetSequence();
+        for (int h = 0; h < seq->NumHandlers(); ++h) seq->NthHandler(h)->ByteOrderHook();
+    }
+}
+
+Format* CreateFormat(char type) {
+    switch (type) {
+        case 'I':
+            return new IntegerFormat(4);
+        case 'F':
+            return new FloatFormat();
+        case 'D':
+            return new DoubleFormat();
+        case 'S':
+            return new StringFormat();
+        case 'B':
+            return new BytesFormat();
+        case 'V':
+            return new ViewFormat();
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace ravlin

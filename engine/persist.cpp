@@ -1,0 +1,573 @@
+// Commit invariant: nothing the current header points to is overwritten
+// before the new header is on disk. Every block a commit writes (changed
+// columns, the new tree) is allocated from the free-space list of the state
+// that the header on disk describes, which holds only space that state does
+// not use; the old state's blocks become free only after the new header has
+// been written and synced. The order is always: data, sync, header, sync,
+// truncate.
+
+#include "engine/persist.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/column.h"
+#include "engine/field.h"
+#include "engine/file.h"
+#include "engine/handler.h"
+#include "engine/table.h"
+#include "engine/table_stored.h"
+
+namespace ravlin {
+
+namespace {
+
+constexpr uint32_t kHeaderSize = 8;
+constexpr uint32_t kOpenEnd = 0xFFFFFFFFu;
+constexpr uint32_t kBufferSize = 1024;
+// Leaves room for one varint of up to five bytes after every check.
+constexpr uint32_t kWriteThreshold = kBufferSize - 5;
+
+[[noreturn]] void Damaged(FileStrategy* strategy, const std::string& what) {
+    throw FileException(FileException::Cause::damaged, -1, strategy->FileName(), what);
+}
+
+// The deepest bracket nesting of a structure text.
+int NestingDepth(const std::string& text) {
+    int depth = 0, deepest = 0;
+    for (char c : text) {
+        if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+        if ((c == ']' || c == '}') && depth > 0) --depth;
+    }
+    return deepest;
+}
+
+int ColumnsOfField(const Field* field) {
+    return StoredTable::TypeOf(field) == 'B' ? 2 : 1;
+}
+
+}  // namespace
+
+int EncodeVarint(uint32_t value, uint8_t* out) {
+    int groups = 1;
+    while (groups < 5 && (value >> (7 * groups)) != 0) ++groups;
+    for (int g = groups - 1; g > 0; --g) *out++ = static_cast<uint8_t>((value >> (7 * g)) & 0x7F);
+    *out = static_cast<uint8_t>((value & 0x7F) | 0x80);
+    return groups;
+}
+
+// ---------------------------------------------------------------------------
+// FreeSpaceList
+
+FreeSpaceList::FreeSpaceList() : entries{0, 0, kHeaderSize, kOpenEnd} {}
+
+uint32_t FreeSpaceList::Allocate(uint32_t n) {
+    for (std::size_t i = 2; i < entries.size(); i += 2) {
+        uint64_t start = entries[i];
+        if (start + n <= entries[i + 1]) {
+            if (start + n == entries[i + 1]) {
+                entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i),
+                              entries.begin() + static_cast<std::ptrdiff_t>(i + 2));
+            } else {
+                entries[i] = static_cast<uint32_t>(start + n);
+            }
+            return static_cast<uint32_t>(start);
+        }
+    }
+    return 0;
+}
+
+bool FreeSpaceList::Claim(uint32_t start, uint32_t n) {
+    if (n == 0) return true;
+    uint64_t end = static_cast<uint64_t>(start) + n;
+    // The last pair whose start is at or below `start`.
+    std::size_t pairs = entries.size() / 2;
+    std::size_t low = 0, high = pairs;
+    while (high - low > 1) {
+        std::size_t mid = (low + high) / 2;
+        if (entries[2 * mid] <= start) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    std::size_t i = 2 * low;
+    if (i == 0 || end > entries[i + 1]) return false;
+    auto at = entries.begin() + static_cast<std::ptrdiff_t>(i);
+    if (entries[i] == start && entries[i + 1] == end) {
+        entries.erase(at, at + 2);
+    } else if (entries[i] == start) {
+        entries[i] = static_cast<uint32_t>(end);
+    } else if (entries[i + 1] == end) {
+        entries[i + 1] = start;
+    } else {
+        uint32_t oldEnd = entries[i + 1];
+        entries[i + 1] = start;
+        uint32_t tail[2] = {static_cast<uint32_t>(end), oldEnd};
+        entries.insert(at + 2, tail, tail + 2);
+        if (entries.size() > kPruneAbove) Prune();
+    }
+    return true;
+}
+
+void FreeSpaceList::Prune() {
+    for (int shift = 12; shift >= 6 && entries.size() >= kPruneTarget; --shift) {
+        uint32_t threshold = End() >> shift;
+        std::vector<uint32_t> kept;
+        kept.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); i += 2) {
+            bool edge = i == 0 || i + 2 == entries.size();
+            if (edge || entries[i + 1] - entries[i] > threshold) {
+                kept.push_back(entries[i]);
+                kept.push_back(entries[i + 1]);
+            }
+        }
+        entries.swap(kept);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TreeStream: the tree's bytes for one load or one commit.
+
+class TreeStream {
+  public:
+    TreeStream(Persist* owner, bool inlineForm)
+        : persist(owner), strategy(owner->strategy), inlineColumns(inlineForm) {}
+
+    // --- reading ---
+
+    uint8_t ReadByte() {
+        if (cursor == limit) Refill();
+        return buffer[cursor++];
+    }
+
+    uint32_t ReadVarint() {
+        uint8_t byte = ReadByte();
+        while (byte == 0) {
+            // A continuation marker: the stream goes on at the next listed
+            // position.
+            if (continuations.empty())
+                Damaged(strategy, "the tree has a marker with nowhere to go");
+            ClaimRun();
+            position = runStart = continuations.front();
+            continuations.erase(continuations.begin());
+            cursor = limit = 0;
+            byte = ReadByte();
+        }
+        uint32_t value = 0;
+        for (int count = 1;; ++count) {
+            value = value * 128 + byte;
+            if (byte & 0x80) break;
+            if (count == 5) Damaged(strategy, "the tree holds a number longer than five bytes");
+            byte = ReadByte();
+        }
+        return value - 128;
+    }
+
+    // Reads `n` bytes of the stream straight into a column.
+    void ReadInto(Column& column, uint32_t n) {
+        if (n > fileLength || LogicalPosition() > fileLength - n) {
+            Damaged(strategy, "a column runs past the end of the file");
+        }
+        uint32_t done = 0;
+        ColumnIterator it(&column, 0, n);
+        while (it.Next()) {
+            uint8_t* out = it.WriteData();
+            uint32_t want = it.Length();
+            uint32_t take = std::min(want, limit - cursor);
+            std::memcpy(out, buffer + cursor, take);
+            cursor += take;
+            if (take < want) {
+                strategy->Seek(position);
+                strategy->ReadExactly(out + take, want - take);
+                position += want - take;
+            }
+            done += want;
+        }
+        (void)done;
+    }
+
+    std::string ReadStructure(uint32_t at) {
+        position = at;
+        if (!inlineColumns) runStart = at;
+        for (uint32_t next; (next = ReadVarint()) != 0;) {
+            if (next < kHeaderSize || next >= fileLength) {
+                Damaged(strategy, "the tree continues outside the file");
+            }
+            if (continuations.size() >= 4096) Damaged(strategy, "the tree has too many blocks");
+            continuations.push_back(next);
+        }
+        uint32_t length = ReadVarint();
+        if (length > fileLength) Damaged(strategy, "the structure text is longer than the file");
+        std::string text(length, '\0');
+        for (uint32_t i = 0; i < length; ++i) text[i] = static_cast<char>(ReadByte());
+        if (!continuations.empty()) {
+            ClaimRun();
+            position = runStart = continuations.front();
+            continuations.erase(continuations.begin());
+            cursor = limit = 0;
+        }
+        return text;
+    }
+
+    // Marks the stream's current run [runStart, here) used.
+    void ClaimRun() {
+        if (runStart == 0) return;
+        uint32_t end = LogicalPosition();
+        if (end > runStart && !freeSpace.Claim(runStart, end - runStart)) {
+            Damaged(strategy, "the tree overlaps other data");
+        }
+        runStart = 0;
+    }
+
+    void ClaimColumn(uint32_t at, uint32_t size) {
+        if (at < kHeaderSize || at > fileLength || size > fileLength - at) {
+            Damaged(strategy, "a column lies outside the file");
+        }
+        if (!freeSpace.Claim(at, size)) Damaged(strategy, "two blocks of the file overlap");
+    }
+
+    void CountRows(uint32_t n) {
+        rowsLoaded += n;
+        if (rowsLoaded > Persist::kMaxRowsPerFile) {
+            Damaged(strategy, "the file claims more rows than a file may hold");
+        }
+    }
+
+    uint32_t LogicalPosition() const { return position - (limit - cursor); }
+
+    // --- writing ---
+
+    void WriteVarint(uint32_t value) {
+        if (cursor >= kWriteThreshold) FlushBuffer();
+        cursor += static_cast<uint32_t>(EncodeVarint(value, buffer + cursor));
+    }
+
+    void WriteBytes(const void* source, uint32_t n) {
+        if (cursor + n > kWriteThreshold) {
+            FlushBuffer();
+            Emit(source, n);
+        } else {
+            std::memcpy(buffer + cursor, source, n);
+            cursor += n;
+        }
+    }
+
+    void FlushBuffer() {
+        Emit(buffer, cursor);
+        cursor = 0;
+    }
+
+    void Emit(const void* bytes, uint32_t n) {
+        if (n == 0) return;
+        if (measuring) {
+            counter += n;
+        } else {
+            strategy->Seek(position);
+            strategy->Write(bytes, n);
+            position += n;
+        }
+    }
+
+    uint32_t Allocate(uint32_t n) {
+        uint32_t at = persist->freeSpace->Allocate(n);
+        if (at == 0) {
+            throw FileException(FileException::Cause::diskFull, -1, strategy->FileName(),
+                                "the file would grow past 4 GiB");
+        }
+        freeSpace.Claim(at, n);
+        return at;
+    }
+
+    void Claim(uint32_t at, uint32_t n) { freeSpace.Claim(at, n); }
+
+    // Starts the tree: when writing, in a block of the size measured.
+    void WriteStructure(const std::string& text, bool measure) {
+        measuring = measure;
+        cursor = 0;
+        if (!measure) {
+            position = runStart = Allocate(counter);
+        }
+        counter = 0;
+        WriteVarint(0);
+        WriteVarint(static_cast<uint32_t>(text.size()));
+        WriteBytes(text.data(), static_cast<uint32_t>(text.size()));
+    }
+
+    Persist* persist;
+    FileStrategy* strategy;
+    bool inlineColumns;
+    uint8_t buffer[kBufferSize];
+    uint32_t cursor = 0;
+    uint32_t limit = 0;
+    uint32_t position = 0;
+    uint64_t counter = 0;
+    bool measuring = false;
+    FreeSpaceList freeSpace;
+    uint32_t runStart = 0;
+    std::vector<uint32_t> continuations;
+    uint32_t fileLength = 0;
+    uint64_t rowsLoaded = 0;
+
+    // Commit bookkeeping.
+    bool changed = false;
+    std::vector<Column*> saved;
+    std::vector<Column*> written;
+
+  private:
+    void Refill() {
+        if (position >= fileLength) Damaged(strategy, "the file ends inside its tree");
+        strategy->Seek(position);
+        uint32_t got = strategy->Read(buffer, std::min(kBufferSize, fileLength - position));
+        if (got == 0) Damaged(strategy, "the file ends inside its tree");
+        position += got;
+        cursor = 0;
+        limit = got;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Loading
+
+namespace {
+
+void LoadFields(TreeStream& in, StoredTable* node, int from, int depth);
+
+void LoadColumns(TreeStream& in, StoredTable* node, int fieldIndex, int count) {
+    Column* column = node->ColumnAt(fieldIndex);
+    for (int k = 0; k < count; ++k) {
+        if (k > 0) column = column->AuxColumn();
+        uint32_t size = in.ReadVarint();
+        if (size == 0) continue;
+        if (in.inlineColumns) {
+            column->SetNew(size);
+            in.ReadInto(*column, size);
+        } else {
+            uint32_t at = in.ReadVarint();
+            in.ClaimColumn(at, size);
+            column->SetStored(at, size);
+        }
+    }
+}
+
+void LoadNested(TreeStream& in, StoredTable* node, int fieldIndex, int depth) {
+    int32_t rows = node->NumRows();
+    for (int32_t r = 0; r < rows; ++r) {
+        node->DestroySubtable(fieldIndex, r);
+        uint32_t n = in.ReadVarint();
+        if (n == 0) continue;
+        in.CountRows(n);
+        StoredTable* nested = node->Subtable(fieldIndex, r);
+        nested->GetSequence()->SetNumRows(static_cast<int32_t>(n));
+        LoadFields(in, nested, 0, depth + 1);
+        TableSequence* seq = nested->GetSequence();
+        for (int h = 0; h < seq->NumHandlers(); ++h) seq->NthHandler(h)->AfterLoad();
+    }
+}
+
+void LoadFields(TreeStream& in, StoredTable* node, int from, int depth) {
+    if (depth > Persist::kMaxDepth) Damaged(in.strategy, "views nest too deeply");
+    const Field* structure = node->Structure();
+    for (int j = from; j < structure->NumRowFields(); ++j) {
+        const Field* field = structure->RowField(j);
+        if (StoredTable::TypeOf(field) == 'V') {
+            node->ColumnAt(j)->SetZeroed(static_cast<uint32_t>(node->NumRows()) *
+                                         StoredTable::kEntrySize);
+            LoadNested(in, node, j, depth);
+        } else {
+            LoadColumns(in, node, j, ColumnsOfField(field));
+        }
+    }
+}
+
+}  // namespace
+
+Persist::Persist(FileStrategy* fileStrategy)
+    : strategy(fileStrategy),
+      freeSpace(std::make_unique<FreeSpaceList>()),
+      root(std::make_unique<StoredTable>(this)) {
+    root->SetStructure("");
+}
+
+Persist::~Persist() {
+    root.reset();
+}
+
+void Persist::RememberFileState() {
+    knownLength = strategy->FileLength();
+    knownHeader.assign(kHeaderSize, 0);
+    uint32_t got = 0;
+    if (knownLength > 0) {
+        strategy->Seek(0);
+        got = strategy->Read(knownHeader.data(), kHeaderSize);
+    }
+    knownHeader.resize(got);
+}
+
+void Persist::CheckFileUnchanged() {
+    std::vector<uint8_t> expected = knownHeader;
+    uint64_t expectedLength = knownLength;
+    RememberFileState();
+    if (knownHeader != expected || knownLength != expectedLength) {
+        knownHeader = expected;
+        knownLength = expectedLength;
+        throw FileException(FileException::Cause::changedOnDisk, -1, strategy->FileName(),
+                            "the file was changed by another program since it was opened");
+    }
+}
+
+int Persist::Load() {
+    RememberFileState();
+    freeSpace = std::make_unique<FreeSpaceList>();
+    bool little =
+        knownHeader.size() == kHeaderSize && knownHeader[0] == 0x4A && knownHeader[1] == 0x4C;
+    bool big =
+        knownHeader.size() == kHeaderSize && knownHeader[0] == 0x4C && knownHeader[1] == 0x4A;
+    if (!little && !big) {
+        root->SetStructure("");
+        return 0;
+    }
+    if (knownLength > kOpenEnd) Damaged(strategy, "the file is larger than 4 GiB");
+    strategy->byteOrderSwapped = big;
+    uint32_t at =
+        static_cast<uint32_t>(knownHeader[4]) | static_cast<uint32_t>(knownHeader[5]) << 8 |
+        static_cast<uint32_t>(knownHeader[6]) << 16 | static_cast<uint32_t>(knownHeader[7]) << 24;
+    bool streamForm = at == 0;
+    if (!streamForm && (at < kHeaderSize || at >= knownLength)) {
+        Damaged(strategy, "the header points outside the file");
+    }
+
+    TreeStream in(this, streamForm);
+    in.fileLength = static_cast<uint32_t>(knownLength);
+    std::string text = in.ReadStructure(streamForm ? kHeaderSize : at);
+    if (NestingDepth(text) > kMaxDepth) Damaged(strategy, "views nest too deeply");
+    root->SetStructure(text);
+    LoadFields(in, root.get(), 1, 1);
+    if (streamForm) {
+        // The stream form's bytes stay in use until a commit has written the
+        // random-access form elsewhere and moved the header.
+        uint32_t end = in.LogicalPosition();
+        if (end > kHeaderSize) in.freeSpace.Claim(kHeaderSize, end - kHeaderSize);
+    } else {
+        in.ClaimRun();
+    }
+    *freeSpace = in.freeSpace;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Committing
+
+namespace {
+
+void WriteTree(TreeStream& out, StoredTable* node, int from) {
+    const Field* structure = node->Structure();
+    int32_t rows = node->NumRows();
+    for (int i = from; i < structure->NumRowFields(); ++i) {
+        const Field* field = structure->RowField(i);
+        if (StoredTable::TypeOf(field) == 'V') {
+            for (int32_t r = 0; r < rows; ++r) {
+                StoredTable* nested = node->EntryTable(i, r);
+                int32_t n = nested != nullptr ? node->EntryCount(i, r) : 0;
+                out.WriteVarint(static_cast<uint32_t>(n));
+                if (n != 0) WriteTree(out, nested, 0);
+            }
+            continue;
+        }
+        Column* column = node->ColumnAt(i);
+        int count = ColumnsOfField(field);
+        for (int k = 0; k < count; ++k) {
+            if (k > 0) column = column->AuxColumn();
+            if (column->IsDirty()) out.changed = true;
+            uint32_t size = column->Size();
+            out.WriteVarint(size);
+            if (out.measuring && size == 0) out.written.push_back(column);
+            if (size == 0) continue;
+            if (out.measuring) {
+                if (column->IsDirty()) {
+                    uint32_t at = out.Allocate(size);
+                    out.saved.push_back(column);
+                    column->SaveAt(at);
+                } else {
+                    out.Claim(column->Position(), size);
+                }
+                out.written.push_back(column);
+            }
+            out.WriteVarint(column->Position());
+        }
+    }
+}
+
+std::string UserStructure(const Field* rootField) {
+    std::string text = rootField->Describe();
+    if (text.size() <= 7) return {};
+    return text.substr(6, text.size() - 7);
+}
+
+}  // namespace
+
+int Persist::Commit() {
+    strategy->LockForCommit();
+    int result;
+    try {
+        CheckFileUnchanged();
+        result = CommitLocked();
+    } catch (...) {
+        strategy->UnlockAfterCommit();
+        throw;
+    }
+    strategy->UnlockAfterCommit();
+    return result;
+}
+
+int Persist::CommitLocked() {
+    FreeSpaceList before = *freeSpace;
+    TreeStream out(this, false);
+    bool headerWritten = false;
+    try {
+        std::string text = UserStructure(root->Structure());
+        out.WriteStructure(text, true);
+        WriteTree(out, root.get(), 1);
+        out.FlushBuffer();
+        uint64_t treeSize = out.counter;
+        if (treeSize > kOpenEnd) {
+            throw FileException(FileException::Cause::diskFull, -1, strategy->FileName(),
+                                "the file would grow past 4 GiB");
+        }
+        out.WriteStructure(text, false);
+        WriteTree(out, root.get(), 1);
+        out.FlushBuffer();
+
+        strategy->Flush(0);
+        uint8_t header[kHeaderSize] = {0x4A, 0x4C, 0x1A, 0x80, 0, 0, 0, 0};
+        if (strategy->byteOrderSwapped) std::swap(header[0], header[1]);
+        uint32_t treeAt = out.runStart;
+        for (int k = 0; k < 4; ++k) header[4 + k] = static_cast<uint8_t>(treeAt >> (8 * k));
+        strategy->Seek(0);
+        headerWritten = true;
+        strategy->Write(header, kHeaderSize);
+        strategy->Flush(out.freeSpace.End());
+        *freeSpace = out.freeSpace;
+    } catch (...) {
+        if (!headerWritten) {
+            // The header still points at the old tree: give back what this
+            // commit took, and have the next commit write the columns it
+            // saved anew rather than claim space the list counts as free.
+            *freeSpace = before;
+            for (Column* column : out.saved) column->MarkDirty();
+        }
+        // Otherwise either header may be on disk: the list keeps counting
+        // the space of both trees as used.
+        try {
+            RememberFileState();
+        } catch (const FileException&) {
+            knownHeader.clear();
+        }
+        throw;
+    }
+    for (Column* column : out.written) column->Release();
+    RememberFileState();
+    return out.changed ? 1 : 0;
+}
+
+}  // namespace ravlin
