@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@
 #include "engine/engine.h"
 
 namespace ravlin {
+
+class Storage;
 
 // The process-wide catalog properties, shared by the scanner, the browser
 // and Find so that every catalog meets them on the same property ids.
@@ -56,6 +59,9 @@ std::vector<std::string> ListCatalogFiles(const std::string& directory = ".");
 // as it is on disk, or nothing.
 std::optional<std::string> FindCatalogFile(const std::string& baseName,
                                            const std::string& directory = ".");
+
+// directory + "/" + name ("." or an empty directory gives name alone).
+std::string JoinPath(const std::string& directory, const std::string& name);
 
 // The file name without its last four characters (".rvc").
 std::string CatalogBaseName(const std::string& fileName);
@@ -141,6 +147,22 @@ class DirectoryTree {
     mutable std::vector<int32_t> scratch_;
 };
 
+// The two views of a catalog file, and what keeps them readable: the
+// read-only storage they come from (none for views built in memory).
+struct CatalogViews {
+    std::shared_ptr<Storage> storage;
+    View dirs;
+    View info;
+};
+
+// Opens the catalog file at path read-only and takes its views by name
+// (never by a fixed description, which would restructure them). Throws
+// FileException when the file cannot be opened or is damaged.
+CatalogViews ReadCatalogViews(const std::string& path);
+
+// How Find and the model open catalog files; ReadCatalogViews by default.
+using CatalogOpener = std::function<CatalogViews(const std::string& path)>;
+
 // A catalog opened read-only for browsing: its "dirs" and "info" views,
 // totals, directory tree and root label. Throws FileException when the
 // file cannot be opened or is damaged.
@@ -148,6 +170,9 @@ class OpenCatalog {
   public:
     // fileName: a catalog file name with ".rvc", as listed.
     explicit OpenCatalog(const std::string& fileName, const std::string& directory = ".");
+    // A catalog whose views are already at hand (a scan result, a test).
+    OpenCatalog(const std::string& fileName, CatalogViews views,
+                const std::string& directory = ".");
     ~OpenCatalog();
     OpenCatalog(const OpenCatalog&) = delete;
     OpenCatalog& operator=(const OpenCatalog&) = delete;
@@ -174,7 +199,9 @@ class OpenCatalog {
   private:
     std::string fileName_;
     std::string directory_;
-    std::unique_ptr<Storage> storage_;
+    void Build();
+
+    std::shared_ptr<Storage> storage_;
     View dirs_;
     View info_;
     DirTotals totals_;

@@ -61,14 +61,15 @@ class CatalogIndex {
     // (the caller says so and goes on) or when it lives in memory.
     bool Commit(std::string* why);
 
-    bool InMemory() const { return storage_ == nullptr; }
+    bool InMemory() const { return readOnly_ || storage_ == nullptr; }
     // A one-time remark for the user (index kept in memory, damaged index
     // renamed), empty when there is nothing to say.
     const std::string& Notice() const { return notice_; }
 
   private:
     std::string directory_;
-    std::unique_ptr<Storage> storage_;
+    std::unique_ptr<Storage> storage_;  // read-only when the directory cannot be written
+    bool readOnly_ = false;
     View cats_;
     View prefs_;
     std::string notice_;

@@ -38,11 +38,11 @@ struct FindCriteria {
     bool nameActive = false;
     bool dateActive = false;
     bool sizeActive = false;
-    std::string pattern;             // upper case; "*text*" when the text has no wildcard
-    int32_t dateLow = 0;             // inclusive DOS-date bounds; before 1980 is negative
-    int32_t dateHigh = 65535;        // 65535: no upper bound
-    uint64_t sizeLow = 0;            // inclusive byte bounds
-    uint64_t sizeHigh = UINT64_MAX;  // no upper bound
+    std::string pattern;           // upper case; "*text*" when the text has no wildcard
+    int32_t dateLow = 0;           // inclusive DOS-date bounds; before 1980 is negative
+    int32_t dateHigh = 65535;      // 65535: no upper bound
+    int64_t sizeLow = 0;           // inclusive byte bounds
+    int64_t sizeHigh = INT64_MAX;  // INT64_MAX: no upper bound
 };
 
 // Derives the flags, pattern and bounds from the five texts. An invalid
@@ -119,8 +119,11 @@ class FindHost {
 // current position and shows the first hit. Without a hit (full circle, a
 // key press, no position) the starting catalog is selected again and the
 // host beeps. Returns whether there was a hit.
-bool FindNext(FindHost& host, const FindCriteria& criteria);
-bool FindPrev(FindHost& host, const FindCriteria& criteria);
+// Catalogs other than the open one are opened with open.
+bool FindNext(FindHost& host, const FindCriteria& criteria,
+              const CatalogOpener& open = ReadCatalogViews);
+bool FindPrev(FindHost& host, const FindCriteria& criteria,
+              const CatalogOpener& open = ReadCatalogViews);
 
 // One hit of ForEachFindHit. For a directory hit, file is -1 and size and
 // date are 0. Name and path bytes are only valid during the callback.

@@ -1,0 +1,209 @@
+// The disk scanner: the breadth-first walk that builds "dirs", and "info".
+// See scanner.h.
+#include "scan/scanner.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "browser/catalog.h"
+#include "platform/posix/dirpool.h"
+#include "platform/posix/dos_date.h"
+#include "platform/posix/volume.h"
+
+namespace ravlin {
+
+namespace {
+
+bool IsAsciiLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// An all-capital name (no lower-case letter) keeps its first character and
+// has the rest lowered: README -> Readme, AUTOEXEC.BAT -> Autoexec.bat.
+// Only ASCII letters change, so UTF-8 stays intact.
+void Recase(std::string& name) {
+    if (std::any_of(name.begin(), name.end(), IsAsciiLower)) return;
+    for (std::size_t i = 1; i < name.size(); ++i) name[i] = AsciiLower(name[i]);
+}
+
+// One file as it will be stored.
+struct FileEntry {
+    uint32_t nameOffset;
+    uint32_t nameLength;
+    int32_t size;    // low 32 bits
+    int32_t date;    // DOS date
+    int32_t size2g;  // bits 31 and up, 0 below 2 GiB
+    uint32_t order;  // position in the listing, the last tie-break
+};
+
+// The directory's path with its trailing separator.
+std::string WithSeparator(const std::string& path) {
+    return (!path.empty() && path.back() == '/') ? path : path + "/";
+}
+
+// DOS dates repeat for every file of a day; the conversion goes through the
+// time zone, so the last answer is kept for its whole local day... as far as
+// cheaply known: the same second range of one UTC hour never spans two dates
+// except at a zone's offset, so the cache is keyed on the hour.
+class DateCache {
+  public:
+    uint16_t DateOf(int64_t seconds) {
+        const int64_t hour = seconds >= 0 ? seconds / 3600 : (seconds - 3599) / 3600;
+        if (hour != hour_ || !valid_) {
+            // Offsets are whole quarter hours, so an hour of UTC can hold a
+            // local midnight; convert both ends and cache only when they agree.
+            const uint16_t start = FileTimeToDosDate(static_cast<std::time_t>(hour * 3600)).date;
+            const uint16_t end =
+                FileTimeToDosDate(static_cast<std::time_t>(hour * 3600 + 3599)).date;
+            if (start != end) {
+                valid_ = false;
+                return FileTimeToDosDate(static_cast<std::time_t>(seconds)).date;
+            }
+            hour_ = hour;
+            date_ = start;
+            valid_ = true;
+        }
+        return date_;
+    }
+
+  private:
+    int64_t hour_ = 0;
+    uint16_t date_ = 0;
+    bool valid_ = false;
+};
+
+}  // namespace
+
+int DefaultScanThreads() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::min(8u, cores));
+}
+
+View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions& options) {
+    const CatalogProperties& p = Props();
+    View dirs;
+    dirs.SetSize(1);
+    p.name(dirs[0]).SetString(root);
+
+    const bool recase = QueryVolume(root).ignoresCase;
+    DirPoolOptions poolOptions;
+    poolOptions.threads = static_cast<unsigned>(std::max(1, options.threads));
+    poolOptions.compare = [](std::string_view a, std::string_view b) {
+        return CompareNoCase(a, b);
+    };
+    DirPool pool(poolOptions);
+
+    // Directories not listed: mount points of other file systems. Indexed by row.
+    std::vector<bool> listed{true};
+    std::vector<std::string> paths{WithSeparator(root)};
+    pool.Submit(paths[0], 0);
+
+    ScanCounts counts;
+    DirResult result;
+    std::vector<FileEntry> entries;
+    std::string names;
+    std::string name;
+    DateCache dates;
+
+    for (int32_t i = 0; i < dirs.GetSize(); ++i) {
+        if (progress != nullptr && !progress->Report(paths[i], counts)) {
+            pool.Abort();
+            return View();
+        }
+        ++counts.directories;
+        if (!listed[i]) continue;
+        if (!pool.Next(result)) break;  // only after an abort
+        const DirListing& listing = result.listing;
+
+        entries.clear();
+        names.clear();
+        for (const DirEntry& entry : listing.entries) {
+            name.assign(listing.Name(entry));
+            if (name.empty() || name == "." || name == "..") continue;
+            if (recase) Recase(name);
+            if (entry.IsDirectory()) {
+                const int32_t row = dirs.GetSize();
+                dirs.SetSize(row + 1);
+                p.name(dirs[row]).SetString(name);
+                p.parent(dirs[row]).SetInt(i);
+                const bool enter = !entry.IsMountPoint() || options.crossMounts;
+                listed.push_back(enter);
+                paths.push_back(paths[i] + name + "/");
+                if (enter) pool.Submit(paths.back(), static_cast<uint64_t>(row));
+                continue;
+            }
+            FileEntry file;
+            file.nameOffset = static_cast<uint32_t>(names.size());
+            file.nameLength = static_cast<uint32_t>(name.size());
+            file.size = static_cast<int32_t>(static_cast<uint32_t>(entry.size));
+            file.size2g = static_cast<int32_t>(entry.size >> 31);
+            file.date = dates.DateOf(entry.lastWrite);
+            file.order = static_cast<uint32_t>(entries.size());
+            names += name;
+            entries.push_back(file);
+            ++counts.files;
+            counts.bytes += entry.size;
+        }
+        if (entries.empty()) continue;
+
+        // The engine's order on "name": the name ignoring letter case, ties
+        // on the other properties in their order, then listing order.
+        auto nameOf = [&](const FileEntry& e) {
+            return std::string_view(names.data() + e.nameOffset, e.nameLength);
+        };
+        std::sort(entries.begin(), entries.end(), [&](const FileEntry& a, const FileEntry& b) {
+            if (const int c = CompareNoCase(nameOf(a), nameOf(b)); c != 0) return c < 0;
+            if (a.size != b.size) return a.size < b.size;
+            if (a.date != b.date) return a.date < b.date;
+            if (a.size2g != b.size2g) return a.size2g < b.size2g;
+            return a.order < b.order;
+        });
+        View files;
+        const int32_t count = static_cast<int32_t>(entries.size());
+        files.SetSize(count, 100);
+        for (int32_t f = 0; f < count; ++f) {
+            const FileEntry& e = entries[f];
+            const Row row = files[f];
+            p.name(row).SetString(nameOf(e));
+            p.size(row).SetInt(e.size);
+            p.date(row).SetInt(e.date);
+        }
+        for (int32_t f = 0; f < count; ++f) {
+            if (entries[f].size2g != 0) p.size2g(files[f]).SetInt(entries[f].size2g);
+        }
+        p.files(dirs[i]).SetView(files);
+    }
+    return dirs;
+}
+
+View ReadVolumeInfo(const std::string& root) {
+    const VolumeInfo volume = QueryVolume(root);
+    static const IntProperty i("i");
+    static const StringProperty s("s");
+    View info;
+    info.SetSize(8);
+    const int32_t numbers[8] = {
+        static_cast<int32_t>(volume.sectorsPerCluster),
+        static_cast<int32_t>(volume.bytesPerSector),
+        static_cast<int32_t>(volume.freeClusters),
+        static_cast<int32_t>(volume.totalClusters),
+        volume.driveKind,
+        static_cast<int32_t>(volume.serialNumber),
+        static_cast<int32_t>(volume.maxNameLength),
+        static_cast<int32_t>(volume.flags),
+    };
+    const std::string texts[3] = {volume.root, volume.label, volume.fileSystem};
+    for (int32_t row = 0; row < 8; ++row) {
+        i(info[row]).SetInt(numbers[row]);
+        if (row < 3) s(info[row]).SetString(texts[row]);
+    }
+    // Rows 3 to 7 hold an empty text; giving "s" to row 0 first keeps the
+    // property order "i", "s".
+    return info;
+}
+
+}  // namespace ravlin
