@@ -274,8 +274,16 @@ bool SearchCursor::Run(bool forward) {
         f = startFile_ - 1;
         left = false;
     } else {
-        // Nothing selected: start with the previous directory row.
-        dir_ = dir_ > 0 ? dir_ - 1 : dirs_.GetSize() - 1;
+        // Nothing selected: start with the previous directory row. Before
+        // row 0 comes the previous catalog, as everywhere else in the walk;
+        // wrapping to the last row of the same catalog would make Find Prev
+        // alternate between a catalog's root and its last hit for ever.
+        if (dir_ > 0) {
+            --dir_;
+        } else {
+            StepCatalog(false);
+            dir_ = dirs_.GetSize() - 1;
+        }
         files = FilesOf(dir_);
         f = files.GetSize() - 1;
         left = true;

@@ -146,6 +146,6 @@ uint64_t ForEachFindHit(
     const FindCriteria& criteria, const std::vector<std::string>& catalogFiles,
     const std::function<bool(const FindHit&)>& hit,
     const std::function<void(const std::string&, const std::string&)>& unreadable,
-    const std::string& directory = ".");
+    const std::string& directory = ".", const CatalogOpener& open = ReadCatalogViews);
 
 }  // namespace ravlin
