@@ -4,12 +4,14 @@
 // size and last-write time in memory, as the scanner must before it builds
 // the catalog. Mount points are not entered.
 //
-//   scan_pool [--threads N] [--sorted] ROOT
+//   scan_pool [--threads N] [--ahead N] [--sorted] [--submit] ROOT
 //
+// --ahead bounds the directories listed but not yet taken (default 2048).
 // --threads 1 lists inline on the walking thread; the default is the pool's
 // default thread count. --sorted sorts every listing on names ignoring the
-// case of ASCII letters, on the listing threads. Prints the counts and the
-// wall time; exit status 1 when ROOT cannot be listed.
+// case of ASCII letters, on the listing threads. Prints the counts, the
+// wall time and the part of it the walker spent in Next; exit status 1 when ROOT cannot be listed.
+// The pool descends by itself, unless --submit asks for the walker to submit every directory.
 #include <strings.h>
 
 #include <algorithm>
@@ -40,7 +42,7 @@ int CompareIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 [[noreturn]] void Usage() {
-    std::fprintf(stderr, "usage: scan_pool [--threads N] [--sorted] ROOT\n");
+    std::fprintf(stderr, "usage: scan_pool [--threads N] [--ahead N] [--sorted] [--submit] ROOT\n");
     std::exit(2);
 }
 
@@ -49,11 +51,16 @@ int CompareIgnoringCase(std::string_view a, std::string_view b) {
 int main(int argc, char** argv) {
     ravlin::DirPoolOptions options;
     options.threads = 0;
+    bool submit = false;
     std::string root;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--threads" && i + 1 < argc) {
             options.threads = static_cast<unsigned>(std::clamp(std::atoi(argv[++i]), 1, 256));
+        } else if (arg == "--ahead" && i + 1 < argc) {
+            options.maxAhead = static_cast<size_t>(std::max(std::atoi(argv[++i]), 1));
+        } else if (arg == "--submit") {
+            submit = true;
         } else if (arg == "--sorted") {
             options.compare = CompareIgnoringCase;
         } else if (!arg.empty() && arg[0] != '-' && root.empty()) {
@@ -63,18 +70,29 @@ int main(int argc, char** argv) {
         }
     }
     if (root.empty()) Usage();
+    if (!submit) options.descend = ravlin::Descend::kSameFileSystem;
     unsigned threads = options.threads == 0 ? ravlin::DefaultListingThreads() : options.threads;
 
     auto start = std::chrono::steady_clock::now();
     std::vector<Kept> kept;
     std::string names;
     uint64_t dirs = 0, files = 0, bytes = 0, failures = 0;
+    double inNext = 0;
     {
         ravlin::DirPool pool(options);
         pool.Submit(root, 0);
         ravlin::DirResult result;
         std::string child;
-        while (pool.Next(result)) {
+        // Time in Next is time the walker waits for listings (or, on one
+        // thread, lists them itself).
+        auto next = [&] {
+            auto before = std::chrono::steady_clock::now();
+            bool more = pool.Next(result);
+            inNext +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+            return more;
+        };
+        while (next()) {
             const ravlin::DirListing& listing = result.listing;
             if (listing.error != 0) {
                 ++failures;
@@ -91,9 +109,10 @@ int main(int argc, char** argv) {
                                 static_cast<uint32_t>(name.size()), e.size, e.lastWrite});
                 names.append(name);
                 if (e.IsDirectory()) {
-                    if (e.IsMountPoint()) continue;
-                    child.assign(result.path).append("/").append(name);
-                    pool.Submit(child, dirs);
+                    if (submit && !e.IsMountPoint()) {
+                        child.assign(result.path).append("/").append(name);
+                        pool.Submit(child, dirs);
+                    }
                 } else {
                     ++files;
                     bytes += e.size;
@@ -105,9 +124,9 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf(
         "threads %u: %llu directories, %llu files, %llu bytes, %zu entries kept, "
-        "%llu failures; %.3f s\n",
+        "%llu failures; %.3f s, %.3f s of it in Next\n",
         threads, static_cast<unsigned long long>(dirs), static_cast<unsigned long long>(files),
         static_cast<unsigned long long>(bytes), kept.size(),
-        static_cast<unsigned long long>(failures), seconds);
+        static_cast<unsigned long long>(failures), seconds, inNext);
     return 0;
 }

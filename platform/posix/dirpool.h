@@ -1,24 +1,34 @@
 // A pool of threads that lists directories ahead of a breadth-first walk.
 //
-// The walking thread submits directories (a path and a token of its own
-// choosing, such as the row the directory will fill) in the order in which
-// it meets them, and takes the listings back in exactly that order: Next
-// gives the listing of the oldest submitted directory not yet taken, waiting
-// for it when it is not ready. Meanwhile the workers list the directories
-// that follow, up to a bound on how many finished listings may wait for the
-// walker, so memory stays bounded however far the walk has to go. Because
-// the order of results is the order of submission, and each listing depends
-// only on its directory, a walk built on the pool gives the same result for
-// every thread count.
+// The walking thread takes listings strictly in walk order: Next gives the
+// listing of the oldest directory in the walk not yet taken, waiting for it
+// when it is not ready. Meanwhile worker threads list the directories that
+// come after it, up to a bound on how many finished listings may wait for
+// the walker, so memory stays bounded however large the tree. Because the
+// order of results is fixed by the walk and each listing depends only on its
+// directory, a walk built on the pool gives the same result for every thread
+// count.
+//
+// Two ways to say what the walk is:
+//  - The walker submits every directory itself (Submit, with a token of its
+//    own choosing), in the order it meets them; the results come back in
+//    that order. Workers can only run ahead as far as the walker has
+//    submitted.
+//  - The pool descends by itself (DirPoolOptions::descend): the walker
+//    submits the root only; every subdirectory that ShouldDescend accepts is
+//    walked in turn, breadth first, in the order of its parent's listing.
+//    Workers start on a subdirectory as soon as its parent is listed, so the
+//    walker rarely waits. Tokens then number the directories in walk order,
+//    counting on from the root's: with the root at 0, a directory's token is
+//    its row in a table of directories appended in walk order.
 //
 // With one thread the pool starts no thread at all: Next lists the
-// directory inline, with no locking. With more, the walker also lists the
-// next directory itself when it would otherwise wait for one that no worker
-// has started.
+// directory inline. With more, the walker also lists the next directory
+// itself when it would otherwise wait for one that no worker has started.
 //
-// Ownership: the pool owns the submitted paths and the listings until Next
-// hands one over. Listings are recycled: the listing the caller passes back
-// into Next keeps its memory for a later directory.
+// Ownership: the pool owns the paths and the listings until Next hands one
+// over. Listings are recycled: the listing the caller passes back into Next
+// keeps its memory for a later directory.
 //
 // Threads: Submit and Next belong to the walking thread. Abort may be called
 // from any thread; after it, Next returns false at once and the workers stop
@@ -31,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,16 +51,37 @@
 
 namespace ravlin {
 
+// Which subdirectories a walk enters on its own.
+enum class Descend {
+    kNone,            // only the directories the walker submits
+    kSameFileSystem,  // every subdirectory except mount points
+    kEverything,      // every subdirectory, mount points included
+};
+
+// Whether a walk that descends by rule enters the subdirectory entry. The
+// walker uses it too, so that its table of directories matches the walk.
+inline bool ShouldDescend(const DirEntry& entry, Descend rule) {
+    if (rule == Descend::kNone || !entry.IsDirectory()) return false;
+    return rule == Descend::kEverything || !entry.IsMountPoint();
+}
+
 struct DirPoolOptions {
     // Threads that list: 1 lists inline on the walking thread; N > 1 starts
     // N worker threads. 0 means DefaultListingThreads().
     unsigned threads = 1;
-    // How many directories may be listed but not yet taken by Next.
-    size_t maxAhead = 2048;
+    // How far the workers may run ahead of the walker: at most this many
+    // directories, and this many entries, listed but not yet taken by Next.
+    // The directory the walker waits for is always listed. The defaults
+    // (about 30 MB of listings at most) let the workers go on while one of
+    // them lists a directory of tens of thousands of files.
+    size_t maxAhead = 16384;
+    size_t maxAheadEntries = 512 * 1024;
     // When set, every listing is sorted on names by this comparison (on the
     // worker threads, so it must be pure); otherwise entries keep the file
     // system's order.
     NameCompare compare;
+    // Whether the pool walks subdirectories by itself; see above.
+    Descend descend = Descend::kNone;
 };
 
 // One directory's result, as Next hands it over.
@@ -70,7 +102,8 @@ class DirPool {
     DirPool(const DirPool&) = delete;
     DirPool& operator=(const DirPool&) = delete;
 
-    // Queues the directory at path; its result carries token.
+    // Adds the directory at path to the end of the walk; its result carries
+    // token. When the pool descends by itself, only roots are submitted.
     void Submit(std::string path, uint64_t token);
 
     // Fills result with the listing of the oldest submitted directory not yet
@@ -83,38 +116,53 @@ class DirPool {
 
     bool Aborted() const { return abort_.load(std::memory_order_relaxed); }
 
-    // Submitted directories not yet taken by Next.
+    // Directories in the walk order not yet taken by Next (when the pool
+    // descends, only those whose parents have been taken).
     size_t Pending() const;
 
   private:
-    enum class SlotState { kQueued, kListing, kDone };
-    struct Slot {
+    enum class NodeState { kQueued, kListing, kDone, kTaken };
+    struct Node {
         std::string path;
         uint64_t token = 0;
-        SlotState state = SlotState::kQueued;
+        NodeState state = NodeState::kQueued;
+        bool inWork = false;  // still referenced from work_
         DirListing listing;
+        std::vector<Node*> children;  // found when listed; walked when taken
+        std::list<Node>::iterator self;
     };
 
-    void WorkerLoop();
-    bool CanClaim() const;
-    Slot& Claim();
-    void ListInto(Slot& slot);
+    Node* NewNode(std::string path, uint64_t token);
+    void Release(Node* node);
+    Node* PickWork();
+    bool Full() const {
+        return ahead_ >= options_.maxAhead || aheadEntries_ >= options_.maxAheadEntries;
+    }
+    void ListNode(Node* node, std::unique_lock<std::mutex>& lock);
+    void Complete(Node* node, std::vector<std::string>& children);
     void TakeHead(DirResult& result);
+    void WorkerLoop();
+    void Wake(size_t count);
 
     DirPoolOptions options_;
     ReadOptions readOptions_;
+    bool threaded_ = false;
     std::atomic<bool> abort_{false};
 
+    // Everything below is guarded by mutex_ when threaded_.
     mutable std::mutex mutex_;
-    std::condition_variable workReady_;    // workers: a slot may be claimed, or stop
-    std::condition_variable resultReady_;  // walker: the head slot is done, or stop
-    // slots_[0] is the oldest directory not yet taken. A deque keeps the
-    // slots in place while others are added and removed, so a worker may
-    // fill its slot without holding the lock.
-    std::deque<Slot> slots_;
-    size_t claimed_ = 0;  // slots_[0 .. claimed_) have been claimed, in order
+    std::condition_variable workReady_;    // workers: something to list, or stop
+    std::condition_variable resultReady_;  // walker: the head is done, or stop
+    std::list<Node> nodes_;                // owns every node; stable addresses
+    std::deque<Node*> walk_;               // walk order; front is the next result
+    std::deque<Node*> work_;               // to list, in the order found
+    size_t ahead_ = 0;                     // listing or listed, not yet taken
+    size_t aheadEntries_ = 0;              // their entries, as far as listed
+    uint64_t lastToken_ = 0;
+    size_t idle_ = 0;             // workers waiting for work
+    bool walkerWaiting_ = false;  // the walker waits for the head of the walk
     bool stopping_ = false;
-    std::vector<DirListing> spare_;  // listings handed back, kept for reuse
+    std::vector<DirListing> spare_;  // listings handed back, for reuse
     std::vector<std::thread> workers_;
 };
 

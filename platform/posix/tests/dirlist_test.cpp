@@ -197,7 +197,7 @@ class MountedInside : public testing::Test {
         tree_.Dir("other");
         tree_.Dir("bound");
         tree_.Dir("plain");
-        if (mount("ravlin-test", tree_.Path("other").c_str(), "tmpfs", 0, "size=1m") != 0)
+        if (!treetest::MountTmpfs(tree_.Path("other")))
             GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
         mounted_.push_back(tree_.Path("other"));
         if (mount(tree_.Path("plain").c_str(), tree_.Path("bound").c_str(), nullptr, MS_BIND,

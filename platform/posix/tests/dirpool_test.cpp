@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,11 +27,12 @@ int IgnoreCase(std::string_view x, std::string_view y) {
     return strcasecmp(std::string(x).c_str(), std::string(y).c_str());
 }
 
-// A breadth-first walk as the scanner does it: every directory met is
-// submitted in turn, mount points are not entered, and each result is
-// written out as one line per entry.
+// A breadth-first walk as the scanner does it, writing each result out as
+// one line per entry. Unless the pool descends by itself, every directory
+// met is submitted in turn, mount points excepted.
 std::vector<std::string> Walk(const std::string& root, DirPoolOptions options,
                               const std::function<void(const DirResult&)>& onResult = {}) {
+    bool submitChildren = options.descend == Descend::kNone;
     DirPool pool(std::move(options));
     std::vector<std::string> lines;
     uint64_t nextToken = 0;
@@ -46,7 +49,7 @@ std::vector<std::string> Walk(const std::string& root, DirPoolOptions options,
                           static_cast<unsigned long long>(e.size),
                           static_cast<long long>(e.lastWrite));
             lines.push_back("  " + name + facts);
-            if (e.IsDirectory() && !e.IsMountPoint())
+            if (submitChildren && ShouldDescend(e, Descend::kSameFileSystem))
                 pool.Submit(result.path + "/" + name, nextToken++);
         }
     }
@@ -85,15 +88,26 @@ TEST(DirPool, EveryThreadCountGivesTheSameWalk) {
         single.compare = v.compare;
         std::vector<std::string> expected = Walk(tree.Root(), single);
         ASSERT_GT(expected.size(), 3000u + 240u);
-        for (unsigned threads : {2u, 8u}) {
-            for (size_t ahead : {size_t{1}, size_t{3}, size_t{2048}}) {
-                SCOPED_TRACE("threads " + std::to_string(threads) + ", ahead " +
-                             std::to_string(ahead));
-                DirPoolOptions options;
-                options.threads = threads;
-                options.maxAhead = ahead;
-                options.compare = v.compare;
-                EXPECT_EQ(Walk(tree.Root(), options), expected);
+        for (Descend descend : {Descend::kNone, Descend::kSameFileSystem}) {
+            for (unsigned threads : {1u, 2u, 8u}) {
+                // Bounds on directories and on entries run ahead, tight and
+                // loose.
+                for (auto [ahead, aheadEntries] :
+                     {std::pair<size_t, size_t>{1, 1000000},
+                      {3, 1000000},
+                      {100000, 10},
+                      {DirPoolOptions().maxAhead, DirPoolOptions().maxAheadEntries}}) {
+                    SCOPED_TRACE("descend " + std::to_string(static_cast<int>(descend)) +
+                                 ", threads " + std::to_string(threads) + ", ahead " +
+                                 std::to_string(ahead) + "/" + std::to_string(aheadEntries));
+                    DirPoolOptions options;
+                    options.threads = threads;
+                    options.maxAhead = ahead;
+                    options.maxAheadEntries = aheadEntries;
+                    options.compare = v.compare;
+                    options.descend = descend;
+                    EXPECT_EQ(Walk(tree.Root(), options), expected);
+                }
             }
         }
     }
@@ -107,18 +121,34 @@ TEST(DirPool, ResultsComeInBreadthFirstOrderOfSubmission) {
     tree.File("X/Z/deep");
     DirPoolOptions options;
     options.compare = IgnoreCase;
-    for (unsigned threads : {1u, 4u}) {
-        options.threads = threads;
-        std::vector<std::string> paths;
-        Walk(tree.Root(), options, [&](const DirResult& r) { paths.push_back(r.path); });
-        EXPECT_THAT(paths, testing::ElementsAre(tree.Root(), tree.Path("X"), tree.Path("Y"),
-                                                tree.Path("X/Z")));
+    for (Descend descend : {Descend::kNone, Descend::kSameFileSystem}) {
+        for (unsigned threads : {1u, 4u}) {
+            options.threads = threads;
+            options.descend = descend;
+            std::vector<std::string> paths;
+            std::vector<uint64_t> tokens;
+            Walk(tree.Root(), options, [&](const DirResult& r) {
+                paths.push_back(r.path);
+                tokens.push_back(r.token);
+            });
+            EXPECT_THAT(paths, testing::ElementsAre(tree.Root(), tree.Path("X"), tree.Path("Y"),
+                                                    tree.Path("X/Z")));
+            EXPECT_THAT(tokens, testing::ElementsAre(0, 1, 2, 3));
+        }
     }
 }
 
 TEST(DirPool, DirectoriesThatVanishOrTurnIntoLinksAreReportedAndTheWalkGoesOn) {
-    for (unsigned threads : {1u, 4u}) {
-        SCOPED_TRACE(threads);
+    // Workers that descend by themselves could list the subdirectories before
+    // the test changes them, so that form runs on one thread only.
+    struct Variant {
+        unsigned threads;
+        Descend descend;
+    };
+    for (Variant v : {Variant{1, Descend::kNone}, Variant{4, Descend::kNone},
+                      Variant{1, Descend::kSameFileSystem}}) {
+        SCOPED_TRACE(v.threads);
+        unsigned threads = v.threads;
         TempTree tree;
         tree.Dir("a");
         tree.Dir("b");
@@ -129,6 +159,7 @@ TEST(DirPool, DirectoriesThatVanishOrTurnIntoLinksAreReportedAndTheWalkGoesOn) {
         DirPoolOptions options;
         options.threads = threads;
         options.compare = IgnoreCase;
+        options.descend = v.descend;
         std::vector<std::pair<std::string, int>> seen;
         Walk(tree.Root(), options, [&](const DirResult& r) {
             seen.emplace_back(r.path, r.listing.error);
@@ -154,23 +185,46 @@ TEST(DirPool, DirectoriesThatVanishOrTurnIntoLinksAreReportedAndTheWalkGoesOn) {
 TEST(DirPool, AbortEndsTheResultsAtOnce) {
     TempTree tree;
     BuildTree(tree);
-    for (unsigned threads : {1u, 8u}) {
-        SCOPED_TRACE(threads);
+    for (Descend descend : {Descend::kNone, Descend::kSameFileSystem}) {
+        for (unsigned threads : {1u, 8u}) {
+            SCOPED_TRACE(threads);
+            DirPoolOptions options;
+            options.threads = threads;
+            options.descend = descend;
+            DirPool pool(options);
+            pool.Submit(tree.Root(), 0);
+            DirResult result;
+            ASSERT_TRUE(pool.Next(result));
+            uint64_t token = 1;
+            for (const DirEntry& e : result.listing.entries)
+                if (descend == Descend::kNone && e.IsDirectory())
+                    pool.Submit(tree.Root() + "/" + std::string(result.listing.Name(e)), token++);
+            ASSERT_GT(pool.Pending(), 1u);
+            ASSERT_TRUE(pool.Next(result));
+            pool.Abort();
+            EXPECT_FALSE(pool.Next(result));
+            EXPECT_TRUE(pool.Aborted());
+        }
+    }
+}
+
+TEST(DirPool, DescendingStopsAtMountPointsUnlessToldToCross) {
+    TempTree tree;
+    tree.Dir("mnt");
+    tree.Dir("plain");
+    if (!treetest::MountTmpfs(tree.Path("mnt")))
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    treetest::Unmount unmount{tree.Path("mnt")};
+    tree.File("mnt/on-tmpfs");
+    for (auto [descend, expected] :
+         {std::pair{Descend::kSameFileSystem, 2u}, std::pair{Descend::kEverything, 3u}}) {
         DirPoolOptions options;
-        options.threads = threads;
-        DirPool pool(options);
-        pool.Submit(tree.Root(), 0);
-        DirResult result;
-        ASSERT_TRUE(pool.Next(result));
-        uint64_t token = 1;
-        for (const DirEntry& e : result.listing.entries)
-            if (e.IsDirectory())
-                pool.Submit(tree.Root() + "/" + std::string(result.listing.Name(e)), token++);
-        ASSERT_GT(pool.Pending(), 1u);
-        ASSERT_TRUE(pool.Next(result));
-        pool.Abort();
-        EXPECT_FALSE(pool.Next(result));
-        EXPECT_TRUE(pool.Aborted());
+        options.threads = 4;
+        options.descend = descend;
+        std::vector<std::string> paths;
+        Walk(tree.Root(), options, [&](const DirResult& r) { paths.push_back(r.path); });
+        EXPECT_EQ(paths.size(), expected);
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), tree.Path("mnt")), expected - 2);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,14 @@ void TempTree::File(const std::string& relative, uint64_t size, int64_t lastWrit
 
 void TempTree::Link(const std::string& relative, const std::string& target) const {
     if (symlink(target.c_str(), Path(relative).c_str()) != 0) Fail(Path(relative));
+}
+
+bool MountTmpfs(const std::string& path) {
+    return mount("ravlin-test", path.c_str(), "tmpfs", 0, "size=1m") == 0;
+}
+
+Unmount::~Unmount() {
+    umount2(path.c_str(), MNT_DETACH);
 }
 
 }  // namespace ravlin::treetest

@@ -28,4 +28,14 @@ class TempTree {
     std::string root_;
 };
 
+// Mounts a fresh 1 MB tmpfs on the directory path; false (with errno set)
+// when this process may not mount.
+bool MountTmpfs(const std::string& path);
+
+// Detaches the mount on path when it goes out of scope.
+struct Unmount {
+    std::string path;
+    ~Unmount();
+};
+
 }  // namespace ravlin::treetest

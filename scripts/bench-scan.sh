@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Times Ravlin's scan and find side by side with the floor of a scan and
+# with the usual tools, on one large tree of sparse files.
+#
+#   scripts/bench-scan.sh [--tree DIR] [--files N] [--dirs N] [--seed S]
+#                         [--runs N] [--threads N] [--out DIR]
+#
+# The tree (default /tmp/ravlin-tree, 1,000,000 files in 60,000 directories)
+# is made once by bench/tools/make_tree and reused while its parameters,
+# kept in DIR.params beside it, are the same. It must lie outside the
+# repository. Everything the run writes (catalogs, the ncdu export, the
+# plocate database, find's listing, the result tables) goes to --out
+# (default: a new folder under /tmp), which is kept and named at the end.
+#
+# Timed, each with hyperfine on the warm tree:
+#   scan:  ravlin scan --threads 1 and with its default threads; the floor
+#          (scan_floor) on 1 and N threads; ncdu -x -o; du -s;
+#          find -printf '%s %T@ %p\n'; fdfind -u
+#   find:  ravlin find --count of a rare, a medium and a common substring,
+#          against grep -ci on find's listing and plocate -i -c
+# Then peak memory (GNU time) of each scanner, and the bytes per file of the
+# catalog, the ncdu export and the plocate database.
+#
+# The ravlin commands are skipped, with a line saying so, while the build
+# has no cli/ravlin. BUILD selects the build folder (default build/default,
+# made with the default preset when a tool is missing).
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BUILD:-$repo/build/default}
+tree=/tmp/ravlin-tree
+files=1000000
+dirs=60000
+seed=1
+runs=5
+threads=$(nproc)
+out=
+
+usage() {
+    sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'
+    exit "${1:-0}"
+}
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --tree) tree=$2; shift 2 ;;
+        --files) files=$2; shift 2 ;;
+        --dirs) dirs=$2; shift 2 ;;
+        --seed) seed=$2; shift 2 ;;
+        --runs) runs=$2; shift 2 ;;
+        --threads) threads=$2; shift 2 ;;
+        --out) out=$2; shift 2 ;;
+        -h|--help) usage 0 ;;
+        *) echo "bench-scan: unknown argument: $1" >&2; usage 2 ;;
+    esac
+done
+
+tree=$(realpath -m "$tree")
+case $tree/ in
+    "$repo"/*) echo "bench-scan: the tree must lie outside the repository: $tree" >&2; exit 2 ;;
+esac
+
+"$repo/scripts/deps.sh" bench
+
+if [[ ! -x $build/bench/make_tree || ! -x $build/bench/scan_floor ]]; then
+    echo "== building the benchmark tools in $build" >&2
+    if [[ $build == "$repo/build/default" ]]; then
+        cmake --preset default >/dev/null
+    fi
+    cmake --build "$build" --target make_tree scan_floor
+fi
+ravlin=$build/cli/ravlin
+have_ravlin=0
+if [[ -x $ravlin ]]; then
+    have_ravlin=1
+else
+    echo "== $ravlin is not built yet: the ravlin scan and find timings are skipped" >&2
+fi
+
+# --- the tree ---------------------------------------------------------------
+params="files=$files dirs=$dirs seed=$seed"
+if [[ -e $tree ]]; then
+    if [[ ! -f $tree.params || $(cat "$tree.params") != "$params" ]]; then
+        echo "bench-scan: $tree exists but was not made with $params;" \
+             "remove it (rm -rf --one-file-system $tree $tree.params) or pass --tree" >&2
+        exit 2
+    fi
+    echo "== reusing $tree ($params)" >&2
+else
+    echo "== making $tree ($params)" >&2
+    "$build/bench/make_tree" --files "$files" --dirs "$dirs" --seed "$seed" "$tree"
+    echo "$params" >"$tree.params"
+fi
+
+if [[ -z $out ]]; then
+    out=$(mktemp -d /tmp/ravlin-bench.XXXXXX)
+else
+    mkdir -p "$out"
+fi
+out=$(realpath "$out")
+
+# Warm the tree once, so every tool below starts from the same cache.
+"$build/bench/scan_floor" --threads "$threads" "$tree" >/dev/null
+
+# --- scanning ---------------------------------------------------------------
+scan_cmds=()
+scan_names=()
+add() { scan_names+=("$1"); scan_cmds+=("$2"); }
+q() { printf '%q' "$1"; }
+if [[ $have_ravlin == 1 ]]; then
+    add "ravlin scan --threads 1" "$(q "$ravlin") -C $(q "$out") scan bench1 $(q "$tree") --threads 1"
+    add "ravlin scan" "$(q "$ravlin") -C $(q "$out") scan bench $(q "$tree")"
+fi
+add "floor, 1 thread" "$(q "$build/bench/scan_floor") $(q "$tree")"
+add "floor, $threads threads" "$(q "$build/bench/scan_floor") --threads $threads $(q "$tree")"
+add "ncdu -x -o" "ncdu -0 -x -o $(q "$out/ncdu.json") $(q "$tree")"
+add "du -s" "du -s $(q "$tree")"
+add "find -printf" "find $(q "$tree") -printf '%s %T@ %p\n'"
+add "fdfind -u" "fdfind -u . $(q "$tree")"
+
+hyperfine_args=(--warmup 1 --runs "$runs" --style basic --output null)
+named=()
+for i in "${!scan_cmds[@]}"; do named+=(--command-name "${scan_names[$i]}" "${scan_cmds[$i]}"); done
+echo "== scanning $tree" >&2
+hyperfine "${hyperfine_args[@]}" --export-markdown "$out/scan.md" --export-json "$out/scan.json" \
+    "${named[@]}"
+
+# --- finding ----------------------------------------------------------------
+echo "== preparing the find inputs" >&2
+find "$tree" -printf '%s %T@ %p\n' >"$out/find.txt"
+# No pruning: the tree is under /tmp and has .git folders, which the
+# system's defaults leave out.
+updatedb --output "$out/plocate.db" --database-root "$tree" --require-visibility no \
+    --prunepaths "" --prunenames "" --prunefs "" --prune-bind-mounts no
+rare=quokka
+medium=invoice
+common=photo
+find_named=()
+for word in "$rare" "$medium" "$common"; do
+    if [[ $have_ravlin == 1 ]]; then
+        find_named+=(--command-name "ravlin find $word"
+                     "$(q "$ravlin") -C $(q "$out") find '*$word*' --only bench --count")
+    fi
+    find_named+=(--command-name "grep -ci $word" "grep -ci $word $(q "$out/find.txt")"
+                 --command-name "plocate -i -c $word" "plocate -d $(q "$out/plocate.db") -i -c $word")
+done
+echo "== finding: hits per tool" >&2
+for word in "$rare" "$medium" "$common"; do
+    line="$word: grep -ci $(grep -ci "$word" "$out/find.txt" || true)"
+    line+=", plocate -i -c $(plocate -d "$out/plocate.db" -i -c "$word" || true)"
+    if [[ $have_ravlin == 1 ]]; then
+        line+=", ravlin find $("$ravlin" -C "$out" find "*$word*" --only bench --count || true)"
+    fi
+    echo "$line"
+done | tee "$out/hits.txt"
+hyperfine "${hyperfine_args[@]}" -i --export-markdown "$out/find.md" --export-json "$out/find.json" \
+    "${find_named[@]}"
+
+# --- memory and size --------------------------------------------------------
+echo "== peak memory (maximum resident set size)" >&2
+{
+    printf '| command | peak memory (MiB) |\n|---|---:|\n'
+    for i in "${!scan_cmds[@]}"; do
+        kib=$(/usr/bin/time -f '%M' bash -c "${scan_cmds[$i]} >/dev/null" 2>&1 >/dev/null | tail -1)
+        printf '| %s | %.1f |\n' "${scan_names[$i]}" "$(echo "$kib / 1024" | bc -l)"
+    done
+} | tee "$out/memory.md"
+
+echo "== bytes per file" >&2
+{
+    printf '| file | bytes | bytes per file |\n|---|---:|---:|\n'
+    for f in bench.rvc ncdu.json plocate.db find.txt; do
+        [[ -f $out/$f ]] || continue
+        size=$(stat -c %s "$out/$f")
+        printf '| %s | %d | %.1f |\n' "$f" "$size" "$(echo "$size / $files" | bc -l)"
+    done
+} | tee "$out/size.md"
+
+echo "== results in $out (scan.md, find.md, memory.md, size.md, hits.txt)" >&2
