@@ -64,7 +64,8 @@ SelectSequence::SelectSequence(Sequence* wrapped) : ForwardingSequence(wrapped) 
 SelectSequence::SelectSequence(Sequence* wrapped, const Row& low, const Row& high)
     : ForwardingSequence(wrapped),
       lowRow(std::make_unique<FreeRow>(low)),
-      highRow(std::make_unique<FreeRow>(high)) {
+      highRow(std::make_unique<FreeRow>(high)),
+      equalBounds(low.GetSequence() == high.GetSequence() && low.Index() == high.Index()) {
     int maxId = -1;
     for (const FreeRow* row : {lowRow.get(), highRow.get()}) {
         Sequence* seq = row->GetSequence();
@@ -81,40 +82,62 @@ SelectSequence::SelectSequence(Sequence* wrapped, const Row& low, const Row& hig
 SelectSequence::~SelectSequence() = default;
 
 void SelectSequence::InitialScan() {
-    // The base's handler for each criterion property is found once; where
-    // the base holds it itself, rows are read from it directly.
+    // The base's handler for each criterion property is found once. Where
+    // the base holds it itself, each row is compared with the criterion's
+    // value in place (comparisons are antisymmetric, so the sign is turned).
     struct Test {
         Handler* criterion;
         Handler* direct;  // the base's own handler, or null
+        ValueBuffer criterionValue;
         int propId;
         bool low;
     };
     std::vector<Test> tests;
-    for (int bit = 0; bit < 2; ++bit) {
+    for (int bit = 0; bit < (equalBounds ? 1 : 2); ++bit) {
         Sequence* seq = (bit == 0 ? lowRow : highRow)->GetSequence();
         for (int h = 0; h < seq->NumHandlers(); ++h) {
-            Handler* criterion = seq->NthHandler(h);
-            int b = base->FindHandler(criterion->PropId(), false);
-            Handler* direct = nullptr;
-            if (b >= 0 && base->HandlerOwner(b) == base) direct = base->NthHandler(b);
-            tests.push_back({criterion, direct, criterion->PropId(), bit == 0});
+            Test test;
+            test.criterion = seq->NthHandler(h);
+            test.propId = test.criterion->PropId();
+            test.low = bit == 0;
+            int b = base->FindHandler(test.propId, false);
+            test.direct = nullptr;
+            if (b >= 0 && base->HandlerOwner(b) == base) {
+                test.direct = base->NthHandler(b);
+                test.criterion->GetBytes(0, test.criterionValue);
+                test.criterionValue.MakeOwned();
+            }
+            tests.push_back(std::move(test));
+        }
+    }
+    int32_t n = base->NumRows();
+    rowMap.clear();
+    // One integer equal to a value, held in an array by the base itself:
+    // a plain scan of the array.
+    if (equalBounds && tests.size() == 1 && tests[0].direct != nullptr) {
+        if (const int32_t* values = tests[0].direct->IntArray()) {
+            const int32_t wanted = ScalarFromValue<int32_t>(tests[0].criterionValue);
+            for (int32_t row = 0; row < n; ++row) {
+                if (values[row] == wanted) rowMap.push_back(row);
+            }
+            RebuildReverseMap();
+            return;
         }
     }
     // A property that the base lacks compares as its default in every row.
     ValueBuffer value;
-    int32_t n = base->NumRows();
-    rowMap.clear();
     for (int32_t row = 0; row < n; ++row) {
         bool match = true;
-        for (const Test& test : tests) {
+        for (Test& test : tests) {
+            int result;
             if (test.direct != nullptr) {
-                test.direct->GetBytes(row, value);
+                result = -test.direct->Compare(row, test.criterionValue);
             } else {
                 value.Clear();
                 if (!base->GetValue(row, test.propId, value)) test.criterion->ClearValue(value);
+                result = test.criterion->Compare(0, value);
             }
-            int result = test.criterion->Compare(0, value);
-            if (test.low ? result > 0 : result < 0) {
+            if (equalBounds ? result != 0 : (test.low ? result > 0 : result < 0)) {
                 match = false;
                 break;
             }
@@ -133,7 +156,7 @@ bool SelectSequence::Matches(Sequence* seq, int32_t index, int changedProp,
                              const ValueBuffer* changedValue) {
     if (!lowRow) return true;
     ValueBuffer value;
-    for (int bit = 0; bit < 2; ++bit) {
+    for (int bit = 0; bit < (equalBounds ? 1 : 2); ++bit) {
         Sequence* criteria = (bit == 0 ? lowRow : highRow)->GetSequence();
         for (int h = 0; h < criteria->NumHandlers(); ++h) {
             Handler* criterion = criteria->NthHandler(h);
@@ -150,7 +173,7 @@ bool SelectSequence::Matches(Sequence* seq, int32_t index, int changedProp,
                 criterion->ClearValue(value);
             }
             int result = criterion->Compare(0, value);
-            if (bit == 0 ? result > 0 : result < 0) return false;
+            if (equalBounds ? result != 0 : (bit == 0 ? result > 0 : result < 0)) return false;
         }
     }
     return true;
@@ -360,7 +383,6 @@ struct SortSequence::Column {
     std::shared_ptr<std::vector<int32_t>> ownerRows;
     bool identity = true;
     bool descending = false;
-    ValueBuffer buffer;
 };
 
 SortSequence::SortSequence(KeyOrderSequence* keyOrder, const View* descendingView)
@@ -419,17 +441,13 @@ void SortSequence::BuildColumns() {
     }
 }
 
-bool SortSequence::RowLess(int32_t a, int32_t b) {
+bool SortSequence::RowLess(int32_t a, int32_t b, int firstColumn) {
     const int n = static_cast<int>(columns.size());
-    for (int c = 0; c < n; ++c) {
+    for (int c = firstColumn; c < n; ++c) {
         Column& column = columns[c];
-        int32_t ra = a, rb = b;
-        if (!column.identity) {
-            ra = (*column.ownerRows)[a];
-            rb = (*column.ownerRows)[b];
-        }
-        column.handler->GetBytes(rb, column.buffer);
-        int result = column.handler->Compare(ra, column.buffer);
+        int result = column.identity ? column.handler->CompareRows(a, b)
+                                     : column.handler->CompareRows((*column.ownerRows)[a],
+                                                                   (*column.ownerRows)[b]);
         if (result != 0) {
             if (c > deepestColumn) deepestColumn = c;
             return column.descending ? result > 0 : result < 0;
@@ -441,21 +459,24 @@ bool SortSequence::RowLess(int32_t a, int32_t b) {
 
 int SortSequence::CompareRows(int32_t a, int32_t b) {
     for (Column& column : columns) {
-        int32_t ra = a, rb = b;
-        if (!column.identity) {
-            ra = base->RemapIndex(a, column.owner);
-            rb = base->RemapIndex(b, column.owner);
-        }
-        column.handler->GetBytes(rb, column.buffer);
-        int result = column.handler->Compare(ra, column.buffer);
+        int result = column.identity
+                         ? column.handler->CompareRows(a, b)
+                         : column.handler->CompareRows(base->RemapIndex(a, column.owner),
+                                                       base->RemapIndex(b, column.owner));
         if (result != 0) return column.descending ? -result : result;
     }
     return 0;
 }
 
-void SortSequence::MergeSort(int32_t* out, int32_t* scratch, int32_t n) {
-    auto order = [this](int32_t& x, int32_t& y) {
-        if (RowLess(y, x)) std::swap(x, y);
+namespace {
+
+// Merge sort with fixed networks for 2 to 4 entries. `out` and `scratch`
+// start with the same entries; each half is sorted into the scratch copy,
+// using the output as its scratch, and the halves are merged into the output.
+template <typename T, typename Less>
+void MergeSortEntries(T* out, T* scratch, int32_t n, Less& less) {
+    auto order = [&less](T& x, T& y) {
+        if (less(y, x)) std::swap(x, y);
     };
     switch (n) {
         case 0:
@@ -466,7 +487,7 @@ void SortSequence::MergeSort(int32_t* out, int32_t* scratch, int32_t n) {
             return;
         case 3:
             order(out[0], out[1]);
-            if (RowLess(out[2], out[1])) {
+            if (less(out[2], out[1])) {
                 std::swap(out[1], out[2]);
                 order(out[0], out[1]);
             }
@@ -481,14 +502,12 @@ void SortSequence::MergeSort(int32_t* out, int32_t* scratch, int32_t n) {
         default:
             break;
     }
-    // Each half is sorted into the scratch copy, using the output as its
-    // scratch, then the halves are merged into the output.
     int32_t half = n / 2;
-    MergeSort(scratch, out, half);
-    MergeSort(scratch + half, out + half, n - half);
+    MergeSortEntries(scratch, out, half, less);
+    MergeSortEntries(scratch + half, out + half, n - half, less);
     int32_t i = 0, j = half, k = 0;
     while (i < half && j < n) {
-        if (RowLess(scratch[j], scratch[i])) {
+        if (less(scratch[j], scratch[i])) {
             out[k++] = scratch[j++];
         } else {
             out[k++] = scratch[i++];
@@ -496,6 +515,37 @@ void SortSequence::MergeSort(int32_t* out, int32_t* scratch, int32_t n) {
     }
     while (i < half) out[k++] = scratch[i++];
     while (j < n) out[k++] = scratch[j++];
+}
+
+}  // namespace
+
+void SortSequence::MergeSort(int32_t* out, int32_t* scratch, int32_t n) {
+    Column& first = columns[0];
+    const int32_t* keys = first.identity ? first.handler->IntArray() : nullptr;
+    if (keys == nullptr) {
+        auto less = [this](int32_t a, int32_t b) { return RowLess(a, b); };
+        MergeSortEntries(out, scratch, n, less);
+        return;
+    }
+    // The first column is an array of integers: the entries carry their key
+    // with them, so most comparisons touch neither the handler nor the rows.
+    struct Entry {
+        int32_t key;
+        int32_t row;
+    };
+    std::vector<Entry> entries(n);
+    for (int32_t i = 0; i < n; ++i) entries[i] = {keys[out[i]], out[i]};
+    std::vector<Entry> spare(entries);
+    const bool down = first.descending;
+    auto less = [this, down](const Entry& a, const Entry& b) {
+        if (a.key != b.key) {
+            if (deepestColumn < 0) deepestColumn = 0;
+            return down ? a.key > b.key : a.key < b.key;
+        }
+        return RowLess(a.row, b.row, 1);
+    };
+    MergeSortEntries(entries.data(), spare.data(), n, less);
+    for (int32_t i = 0; i < n; ++i) out[i] = entries[i].row;
 }
 
 int SortSequence::Compare(int32_t index, const Row& other) {

@@ -95,6 +95,9 @@ class SelectSequence : public ForwardingSequence {
     std::unique_ptr<FreeRow> highRow;
     // Indexed by property id: bit 0 set when lowRow has it, bit 1 highRow.
     std::vector<uint8_t> criterionFlags;
+    // True when both criterion rows were made from one row: a match is then
+    // equality, tested once per property.
+    bool equalBounds = false;
 
   private:
     void InitialScan();
@@ -122,8 +125,9 @@ class SortSequence : public SelectSequence {
     void BuildColumns();
     // Sorts rowMap with a merge sort; `scratch` starts as a copy of it.
     void MergeSort(int32_t* out, int32_t* scratch, int32_t n);
-    // True when base row a goes before base row b (ties on base index).
-    bool RowLess(int32_t a, int32_t b);
+    // True when base row a goes before base row b (ties on base index),
+    // comparing from column `firstColumn` on.
+    bool RowLess(int32_t a, int32_t b, int firstColumn = 0);
     // Column-by-column comparison of two base rows, without tie-break.
     int CompareRows(int32_t a, int32_t b);
     // The first position whose row does not compare less than base row b.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/viewx.h"
@@ -21,6 +22,16 @@ void Handler::Define(Sequence*, int, const Property& prop) {
 void Handler::AfterLoad() {}
 
 void Handler::ByteOrderHook() {}
+
+const int32_t* Handler::IntArray() {
+    return nullptr;
+}
+
+int Handler::CompareRows(int32_t a, int32_t b) {
+    ValueBuffer value;
+    GetBytes(b, value);
+    return Compare(a, value);
+}
 
 int CompareInts(int32_t a, int32_t b) {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -41,7 +52,7 @@ int CompareBytes(const void* a, uint32_t aLength, const void* b, uint32_t bLengt
         if (result != 0) return result < 0 ? -1 : 1;
     }
     int64_t difference = static_cast<int64_t>(aLength) - static_cast<int64_t>(bLength);
-    difference = std::clamp<int64_t>(difference, std::numeric_limits<int>::min(),
+    difference = std::clamp<int64_t>(difference, -std::numeric_limits<int>::max(),
                                      std::numeric_limits<int>::max());
     return static_cast<int>(difference);
 }
@@ -67,6 +78,16 @@ class ScalarHandler : public Handler {
 
     int Compare(int32_t row, const ValueBuffer& value) override {
         return CompareFn(values[row], ScalarFromValue<T>(value));
+    }
+
+    int CompareRows(int32_t a, int32_t b) override { return CompareFn(values[a], values[b]); }
+
+    const int32_t* IntArray() override {
+        if constexpr (std::is_same_v<T, int32_t>) {
+            return values.data();
+        } else {
+            return nullptr;
+        }
     }
 
     void InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) override {
@@ -115,6 +136,18 @@ class TextHandler : public Handler {
         }
     }
 
+    int CompareRows(int32_t a, int32_t b) override {
+        const std::string& x = values[a];
+        const std::string& y = values[b];
+        if constexpr (kCaseless) {
+            return CompareNoCase(x.data(), static_cast<uint32_t>(x.size()), y.data(),
+                                 static_cast<uint32_t>(y.size()));
+        } else {
+            return CompareBytes(x.data(), static_cast<uint32_t>(x.size()), y.data(),
+                                static_cast<uint32_t>(y.size()));
+        }
+    }
+
     void InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) override {
         if (count <= 0) return;
         std::string text(reinterpret_cast<const char*>(value.Data()), value.Length());
@@ -156,6 +189,10 @@ class ViewHandler : public Handler {
 
     int Compare(int32_t row, const ValueBuffer& value) override {
         return CompareSequences(values[row], SequenceFromValue(value));
+    }
+
+    int CompareRows(int32_t a, int32_t b) override {
+        return CompareSequences(values[a], values[b]);
     }
 
     void InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) override {

@@ -46,6 +46,14 @@ class Handler {
     // Inserts `count` copies of `value` before row `pos`.
     virtual void InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) = 0;
     virtual void RemoveValues(int32_t pos, int32_t count) = 0;
+    // Compares the values of two rows of this handler, as Compare of row a
+    // with the value of row b would. Handlers override it to skip the
+    // buffer; sorting calls it for every comparison.
+    virtual int CompareRows(int32_t a, int32_t b);
+    // The values as one contiguous array of 32-bit integers, one per row,
+    // when the handler keeps them so; null otherwise. Valid until the
+    // handler next changes.
+    virtual const int32_t* IntArray();
 
     // The property's id; -1 until Define runs.
     int PropId() const { return propertyId; }
