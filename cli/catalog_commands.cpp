@@ -1,0 +1,242 @@
+// The commands that read catalogs: list, ls, info, export, remove.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "browser/catalog.h"
+#include "browser/catalog_index.h"
+#include "browser/export.h"
+#include "browser/format.h"
+#include "browser/number64.h"
+#include "cli/catalog_access.h"
+#include "cli/command_line.h"
+#include "platform/posix/utf8.h"
+
+namespace ravlin::cli {
+
+namespace {
+
+std::size_t DisplayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += Utf8CharacterStep(text, pos)) ++width;
+    return width;
+}
+
+std::string PadRight(const std::string& text, std::size_t width) {
+    const std::size_t have = DisplayWidth(text);
+    return have >= width ? text : text + std::string(width - have, ' ');
+}
+
+std::string PadLeft(const std::string& text, std::size_t width) {
+    const std::size_t have = DisplayWidth(text);
+    return have >= width ? text : std::string(width - have, ' ') + text;
+}
+
+std::string Trim(const std::string& text) {
+    const std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) return std::string();
+    const std::size_t end = text.find_last_not_of(' ');
+    return text.substr(start, end - start + 1);
+}
+
+// A table of text cells printed with aligned columns; right-aligned columns
+// are marked.
+class Table {
+  public:
+    explicit Table(std::vector<bool> rightAligned) : right_(std::move(rightAligned)) {}
+    void Add(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
+    void Print() const {
+        std::vector<std::size_t> widths(right_.size(), 0);
+        for (const auto& row : rows_) {
+            for (std::size_t c = 0; c < row.size(); ++c)
+                widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+        }
+        std::string out;
+        for (const auto& row : rows_) {
+            std::string line;
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                if (c > 0) line += "  ";
+                const bool last = c + 1 == row.size();
+                line += right_[c] ? PadLeft(row[c], widths[c])
+                                  : (last ? row[c] : PadRight(row[c], widths[c]));
+            }
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            out += line + "\n";
+        }
+        Out(out);
+    }
+
+  private:
+    std::vector<bool> right_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+std::string KilobytesText(uint64_t kilobytes) {
+    return kilobytes == 0 ? std::string() : Trim(FormatKilobytes64(kilobytes));
+}
+
+}  // namespace
+
+int RunList(const ParsedArgs&) {
+    const std::vector<std::string> files = ListCatalogFiles();
+    IndexSession index;
+    index->RemoveStaleRows(files);
+    static const IntProperty date("date");
+    Table table({false, true, true, false, false});
+    if (::isatty(STDOUT_FILENO)) table.Add({"Catalog", "Disk size", "Free", "Saved on", ""});
+    for (const std::string& file : files) {
+        std::string name = CatalogBaseName(file);
+        int32_t row;
+        try {
+            row = index->RefreshCatalogRow(name);
+        } catch (const std::exception& error) {
+            Warn(error.what());
+            continue;
+        }
+        const VolumeKilobytes k = index->RowKilobytes(row);
+        const uint32_t stamp = static_cast<uint32_t>(date(index->Cats()[row]).GetInt());
+        table.Add(
+            {Shown(name), KilobytesText(k.sizeKilobytes), KilobytesText(k.freeKilobytes),
+             Trim(FormatDate(static_cast<uint16_t>(stamp >> 16))),
+             stamp == 0 ? std::string() : Trim(FormatTime(static_cast<uint16_t>(stamp & 0xFFFF)))});
+    }
+    table.Print();
+    index.Commit();
+    return kExitOk;
+}
+
+int RunLs(const ParsedArgs& args) {
+    const std::string file = ExistingCatalogFile(args.positionals[0]);
+    const OpenCatalog catalog(file);
+    const std::string path = args.positionals.size() > 1 ? args.positionals[1] : std::string();
+    const int32_t d = ResolveDirectory(catalog, path);
+    SortKey key = SortKey::Name;
+    const std::string sort = args.Value("--sort", "name");
+    if (sort == "size")
+        key = SortKey::Size;
+    else if (sort == "date")
+        key = SortKey::Date;
+    else if (sort != "name")
+        throw CommandError("ravlin ls: --sort takes name, size or date, not '" + sort + "'");
+
+    const CatalogProperties& p = Props();
+    const DirTotals& totals = catalog.Totals();
+    std::string header = Shown(catalog.DirectoryPath(d));
+    if (d == 0) header += "  " + Shown(catalog.RootLabel());
+    Out(header + "\n");
+    Table dirs({true, true, true, false, false});
+    for (int32_t child : catalog.ChildDirectories(d)) {
+        const std::string prefix = totals.subdirCount[child] != 0 ? "+ " : "  ";
+        dirs.Add({Trim(FormatKilobytes64(totals.kilobytes[child])),
+                  Trim(FormatNumber(totals.subdirCount[child], 2, true)),
+                  Trim(FormatNumber(totals.fileCount[child], 2, true)),
+                  Trim(FormatDate(totals.newestDate[child])),
+                  prefix + Shown(p.name(catalog.Dirs()[child]).GetString())});
+    }
+    dirs.Print();
+    const View files =
+        FilesInDisplayOrder(p.files(catalog.Dirs()[d]).GetView(), key, args.Has("--reverse"));
+    Table list({true, false, false});
+    const int32_t count = files.GetSize();
+    for (int32_t f = 0; f < count; ++f) {
+        const Row row = files[f];
+        list.Add({Trim(FormatNumber64(FullFileSize(row), 0, false)),
+                  Trim(FormatDate(static_cast<uint16_t>(p.date(row).GetInt()))),
+                  Shown(p.name(row).GetString())});
+    }
+    list.Print();
+    return kExitOk;
+}
+
+int RunInfo(const ParsedArgs& args) {
+    const std::string file = ExistingCatalogFile(args.positionals[0]);
+    const OpenCatalog catalog(file);
+    static const IntProperty i("i");
+    static const StringProperty s("s");
+    const View& info = catalog.Info();
+    auto number = [&](int32_t row) { return info.GetSize() > row ? i(info[row]).GetInt() : 0; };
+    auto text = [&](int32_t row) {
+        return info.GetSize() > row ? s(info[row]).GetString() : std::string();
+    };
+    static const char* const kinds[] = {
+        "unknown", "no root directory", "removable", "fixed", "remote", "CD-ROM", "RAM disk"};
+    const int32_t kind = number(4);
+    const VolumeKilobytes k = ComputeVolumeKilobytes(info, catalog.Dirs());
+    char serial[16];
+    const uint32_t serialValue = static_cast<uint32_t>(number(5));
+    std::snprintf(serial, sizeof serial, "%04X-%04X", serialValue >> 16, serialValue & 0xFFFF);
+    char flags[16];
+    std::snprintf(flags, sizeof flags, "0x%X", static_cast<uint32_t>(number(7)));
+    const std::string root =
+        catalog.Dirs().GetSize() > 0 ? Props().name(catalog.Dirs()[0]).GetString() : std::string();
+    Table table({false, false});
+    table.Add({"Catalog:", Shown(file)});
+    table.Add({"Root:", Shown(root)});
+    table.Add({"Whole volume:", CoversWholeVolume(catalog.Dirs(), info) ? "yes" : "no"});
+    table.Add({"Volume root:", Shown(text(0))});
+    table.Add({"Label:", Shown(text(1))});
+    table.Add({"File system:", Shown(text(2))});
+    table.Add({"Disk size:", k.sizeKilobytes ? Trim(FormatKilobytes64(k.sizeKilobytes)) : "-"});
+    table.Add({"Free:", Trim(FormatKilobytes64(k.freeKilobytes))});
+    table.Add({"Sectors per cluster:", std::to_string(number(0))});
+    table.Add({"Bytes per sector:", std::to_string(number(1))});
+    table.Add({"Free clusters:", std::to_string(number(2))});
+    table.Add({"Total clusters:", std::to_string(number(3))});
+    table.Add({"Drive type:", std::to_string(kind) + " (" +
+                                  (kind >= 0 && kind <= 6 ? kinds[kind] : "unknown") + ")"});
+    table.Add({"Serial number:", serial});
+    table.Add({"Max name length:", std::to_string(number(6))});
+    table.Add({"Flags:", flags});
+    table.Print();
+    return kExitOk;
+}
+
+int RunExport(const ParsedArgs& args) {
+    const std::string file = ExistingCatalogFile(args.positionals[0]);
+    const OpenCatalog catalog(file);
+    const std::string title = catalog.Title();
+    if (!args.Has("--output")) {
+        OutFlush();
+        if (!WriteListing(catalog, title, stdout)) {
+            if (errno == EPIPE) std::_Exit(kExitOk);
+            throw CommandError(std::string("cannot write the listing: ") + std::strerror(errno));
+        }
+        return kExitOk;
+    }
+    const std::string target = args.Value("--output");
+    WriteFileReplacing(target, [&](std::FILE* out) { return WriteListing(catalog, title, out); });
+    return kExitOk;
+}
+
+int RunRemove(const ParsedArgs& args) {
+    const std::string file = ExistingCatalogFile(args.positionals[0]);
+    const std::string name = CatalogBaseName(file);
+    if (!args.Has("--yes")) {
+        if (!::isatty(STDIN_FILENO))
+            throw CommandError("not deleting " + Shown(file) +
+                               " without a terminal to ask on; add --yes to delete it");
+        std::fprintf(stderr, "Do you want to permanently delete the catalog named '%s' ? [y/N] ",
+                     Shown(name).c_str());
+        std::fflush(stderr);
+        std::string answer;
+        if (!std::getline(std::cin, answer) || answer.empty() ||
+            (answer[0] != 'y' && answer[0] != 'Y')) {
+            Warn(Shown(file) + " kept");
+            return kExitError;
+        }
+    }
+    if (::unlink(file.c_str()) != 0)
+        throw CommandError("cannot delete " + Shown(file) + ": " + std::strerror(errno));
+    IndexSession index;
+    index->RemoveStaleRows(ListCatalogFiles());
+    index.Commit();
+    return kExitOk;
+}
+
+}  // namespace ravlin::cli

@@ -1,0 +1,296 @@
+// Command table, option parsing, help texts and output helpers.
+#include "cli/command_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/names.h"
+
+namespace ravlin::cli {
+
+namespace {
+
+const OptionSpec kHelpOption{"--help", "-h", nullptr, "show this help and exit"};
+
+std::vector<CommandSpec> BuildCommands() {
+    const OptionSpec threads{"--threads", nullptr, "N",
+                             "list directories with N threads (default: min(8, cores))"};
+    const OptionSpec crossMounts{"--cross-mounts", nullptr, nullptr,
+                                 "descend into file systems mounted inside the tree"};
+    const OptionSpec force{"--force", nullptr, nullptr,
+                           "replace the catalog even when the scan looks like a scan of nothing"};
+    return {
+        {"scan",
+         "NAME ROOT [--cross-mounts] [--threads N] [--force]",
+         "scan a directory tree into the catalog NAME.rvc",
+         "Scans ROOT (a directory; \"~\" and relative paths are allowed) into the\n"
+         "catalog NAME.rvc in the current directory. An existing catalog is\n"
+         "replaced only once the new one is safely written; Ctrl+C stops the scan\n"
+         "and keeps the old catalog. A scan of nothing (ROOT missing or not a\n"
+         "directory, a whole-volume catalog whose medium is not mounted, another\n"
+         "volume) does not replace an existing catalog unless --force is given:\n"
+         "the reason is printed and the exit status is 2.\n"
+         "A new catalog name may hold letters, digits and $%'+-@{}~`!#()&_,\n"
+         "must not start with \".\" and never holds \"/\".",
+         {"NAME", "ROOT"},
+         0,
+         {crossMounts, threads, force},
+         RunScan},
+        {"rescan",
+         "NAME [--cross-mounts] [--threads N] [--force]",
+         "scan the root recorded in NAME.rvc again",
+         "Scans the root recorded in the catalog NAME.rvc again and replaces the\n"
+         "catalog once the new one is safely written. The same checks as for\n"
+         "scan keep the old catalog when the root is gone or the medium is not\n"
+         "mounted (exit status 2) unless --force is given.",
+         {"NAME"},
+         0,
+         {crossMounts, threads, force},
+         RunRescan},
+        {"list",
+         "",
+         "list the catalogs with disk size, free space and saved-on date",
+         "Lists the catalogs of the current directory as the catalog list shows\n"
+         "them: name, disk size (blank when the catalog does not cover a whole\n"
+         "volume), free space at scan time, and the date and time the catalog\n"
+         "was saved. Refreshes the catalog index \"ravlin.dat\".",
+         {},
+         0,
+         {},
+         RunList},
+        {"ls",
+         "NAME [PATH] [--sort name|size|date] [--reverse]",
+         "list one directory of a catalog",
+         "Lists one directory of the catalog NAME (the root by default): its\n"
+         "subdirectories with their totals (kilobytes, directories and files\n"
+         "below, newest date), then its files with size and date. PATH is a\n"
+         "path below the root (\"a/b\") or a full path starting with the root.",
+         {"NAME"},
+         1,
+         {{"--sort", nullptr, "KEY", "order files by name, size or date (default name)"},
+          {"--reverse", nullptr, nullptr, "reverse the order of the files"}},
+         RunLs},
+        {"find",
+         "[PATTERN] [--between DATE] [--and DATE] [--at-least K] [--at-most K] [--only NAME] "
+         "[--count]",
+         "find files and directories in all catalogs",
+         "Prints every file (and, with a PATTERN, every directory) that meets the\n"
+         "criteria, in the order Find Next visits them from the first catalog,\n"
+         "one line each: catalog, full path, size in bytes, date (YYYY-MM-DD),\n"
+         "separated by tabs; a directory hit ends with the separator and has no\n"
+         "size and no date.\n"
+         "PATTERN matches the name ignoring letter case; without * or ? it\n"
+         "matches any name that contains it. DATE is yymmdd or YYYY-MM-DD; K is\n"
+         "in thousands of bytes (--at-least 1 --at-most 1: 1,000 to 1,999 bytes).\n"
+         "Exit status 0 with hits, 1 without, 2 on an error.",
+         {},
+         1,
+         {{"--between", nullptr, "DATE", "modified on or after DATE"},
+          {"--and", nullptr, "DATE", "modified on or before DATE"},
+          {"--at-least", nullptr, "K", "at least K thousand bytes"},
+          {"--at-most", nullptr, "K", "at most K thousand bytes plus 999"},
+          {"--only", nullptr, "NAME", "search only the catalog NAME"},
+          {"--count", "-c", nullptr, "print only the number of hits"}},
+         RunFind},
+        {"export",
+         "NAME [-o FILE]",
+         "write a catalog as a text listing",
+         "Writes the listing of the catalog NAME: its title, then every directory\n"
+         "depth-first with its files (size, date, name), and \"Done.\". To\n"
+         "standard output unless -o FILE is given (FILE is replaced only once it\n"
+         "is completely written).",
+         {"NAME"},
+         0,
+         {{"--output", "-o", "FILE", "write the listing to FILE"}},
+         RunExport},
+        {"info",
+         "NAME",
+         "show the volume facts recorded in a catalog",
+         "Shows the scan root and the volume facts recorded in the catalog NAME:\n"
+         "volume root, label, file system, geometry, disk size and free space,\n"
+         "drive type, serial number, maximum name length and flags.",
+         {"NAME"},
+         0,
+         {},
+         RunInfo},
+        {"remove",
+         "NAME [--yes]",
+         "delete a catalog",
+         "Deletes the catalog file NAME.rvc after asking on the terminal. Without\n"
+         "a terminal it refuses unless --yes is given.",
+         {"NAME"},
+         0,
+         {{"--yes", "-y", nullptr, "do not ask"}},
+         RunRemove},
+    };
+}
+
+bool StdoutBroken() {
+    return errno == EPIPE;
+}
+
+}  // namespace
+
+std::string ParsedArgs::Value(const std::string& option, const std::string& fallback) const {
+    const auto it = values.find(option);
+    return it == values.end() ? fallback : it->second;
+}
+
+const std::vector<CommandSpec>& Commands() {
+    static const std::vector<CommandSpec> commands = BuildCommands();
+    return commands;
+}
+
+const CommandSpec* FindCommand(const std::string& name) {
+    for (const CommandSpec& command : Commands()) {
+        if (name == command.name) return &command;
+    }
+    return nullptr;
+}
+
+bool ParseCommandArgs(const CommandSpec& command, const std::vector<std::string>& args,
+                      ParsedArgs* parsed) {
+    parsed->command = &command;
+    const std::string where = std::string("ravlin ") + command.name;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            parsed->positionals.push_back(arg);
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            PrintCommandHelp(command, stdout);
+            return false;
+        }
+        std::string name = arg;
+        std::string value;
+        bool hasValue = false;
+        const std::size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            hasValue = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& option : command.options) {
+            if (name == option.name || (option.shortName && name == option.shortName))
+                spec = &option;
+        }
+        if (spec == nullptr)
+            throw CommandError(where + ": unknown option '" + name + "' (see " + where +
+                               " --help)");
+        if (spec->valueName != nullptr && !hasValue) {
+            if (i + 1 >= args.size())
+                throw CommandError(where + ": option " + spec->name + " needs a value " +
+                                   spec->valueName);
+            value = args[++i];
+        } else if (spec->valueName == nullptr && hasValue) {
+            throw CommandError(where + ": option " + spec->name + " takes no value");
+        }
+        parsed->values[spec->name] = value;
+    }
+    const std::size_t required = command.positionals.size();
+    if (parsed->positionals.size() < required) {
+        throw CommandError(where + ": missing " + command.positionals[parsed->positionals.size()] +
+                           " (usage: " + where + " " + command.synopsis + ")");
+    }
+    if (parsed->positionals.size() > required + command.optionalPositionals) {
+        throw CommandError(where + ": unexpected argument '" +
+                           parsed->positionals[required + command.optionalPositionals] +
+                           "' (usage: " + where + " " + command.synopsis + ")");
+    }
+    return true;
+}
+
+void PrintToolHelp(std::FILE* out) {
+    std::string text =
+        "Usage: ravlin [-C DIR] COMMAND [ARGUMENTS]\n"
+        "\n"
+        "Ravlin keeps catalogs of disks and directory trees: small files that\n"
+        "record every directory and file (name, size, date) and the volume's\n"
+        "facts, browsable and searchable when the medium is gone. Catalogs\n"
+        "(NAME.rvc) and their index (ravlin.dat) live in the current directory.\n"
+        "\n"
+        "Commands:\n";
+    for (const CommandSpec& command : Commands()) {
+        std::string line = std::string("  ") + command.name;
+        line.resize(11, ' ');
+        text += line + command.summary + "\n";
+    }
+    text +=
+        "\n"
+        "Options:\n"
+        "  -C DIR     change to DIR first (catalogs and paths are then relative to it)\n"
+        "  -h, --help show this help; COMMAND --help shows the command's help\n"
+        "  --version  show the version\n"
+#ifdef RAVLIN_HAVE_DESKTOP
+        "\n"
+        "Without a command, or with /f or --find (open Find at start), Ravlin\n"
+        "starts the desktop window.\n"
+#endif
+        "\n"
+        "Exit status: 0 done or found, 1 nothing found, 2 error.\n";
+    std::fputs(text.c_str(), out);
+}
+
+void PrintCommandHelp(const CommandSpec& command, std::FILE* out) {
+    std::string text = std::string("Usage: ravlin [-C DIR] ") + command.name + " " +
+                       command.synopsis + "\n\n" + command.description + "\n";
+    std::vector<OptionSpec> options = command.options;
+    options.push_back(kHelpOption);
+    text += "\nOptions:\n";
+    for (const OptionSpec& option : options) {
+        std::string left = "  ";
+        if (option.shortName) left += std::string(option.shortName) + ", ";
+        left += option.name;
+        if (option.valueName) left += std::string(" ") + option.valueName;
+        if (left.size() < 22)
+            left.resize(22, ' ');
+        else
+            left += "  ";
+        text += left + option.help + "\n";
+    }
+    std::fputs(text.c_str(), out);
+}
+
+void Out(const std::string& text) {
+    if (text.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+        if (StdoutBroken()) std::_Exit(kExitOk);
+        throw CommandError(std::string("cannot write to standard output: ") + std::strerror(errno));
+    }
+}
+
+void OutFlush() {
+    if (std::fflush(stdout) != 0) {
+        if (StdoutBroken()) std::_Exit(kExitOk);
+        throw CommandError(std::string("cannot write to standard output: ") + std::strerror(errno));
+    }
+}
+
+void Warn(const std::string& message) {
+    std::fprintf(stderr, "ravlin: %s\n", message.c_str());
+}
+
+bool ProgressAllowed() {
+    if (!::isatty(STDERR_FILENO)) return false;
+    const char* noColor = std::getenv("NO_COLOR");
+    if (noColor != nullptr && noColor[0] != '\0') return false;
+    const char* term = std::getenv("TERM");
+    if (term != nullptr && std::strcmp(term, "dumb") == 0) return false;
+    return true;
+}
+
+std::string Shown(const std::string& bytes) {
+    return NameForTextLine(bytes);
+}
+
+}  // namespace ravlin::cli

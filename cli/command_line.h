@@ -1,0 +1,97 @@
+// The frame of the command line: each command's options are declared once,
+// with their help text, and parsed into a ParsedArgs; errors are thrown as
+// CommandError and become a message on standard error and an exit status.
+//
+// Exit statuses: 0 done (or found), 1 nothing found, 2 error. Data goes to
+// standard output, messages to standard error. A closed standard output
+// (EPIPE) ends the program quietly with status 0.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ravlin::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNothing = 1;
+inline constexpr int kExitError = 2;
+
+// A failure that ends the command: message (without the "ravlin: " prefix)
+// and exit status.
+class CommandError : public std::runtime_error {
+  public:
+    explicit CommandError(const std::string& message, int status = kExitError)
+        : std::runtime_error(message), status_(status) {}
+    int Status() const { return status_; }
+
+  private:
+    int status_;
+};
+
+struct OptionSpec {
+    const char* name;       // "--threads"
+    const char* shortName;  // "-o" or nullptr
+    const char* valueName;  // "N", or nullptr for a flag
+    const char* help;
+};
+
+struct CommandSpec {
+    const char* name;
+    const char* synopsis;                  // "NAME ROOT [--cross-mounts] [--threads N]"
+    const char* summary;                   // one line for the tool's help
+    const char* description;               // paragraphs for the command's --help
+    std::vector<const char*> positionals;  // names of required arguments, in order
+    int optionalPositionals;               // how many further arguments may follow
+    std::vector<OptionSpec> options;
+    int (*run)(const struct ParsedArgs& args);
+};
+
+struct ParsedArgs {
+    const CommandSpec* command = nullptr;
+    std::vector<std::string> positionals;
+    std::map<std::string, std::string> values;  // option name -> value ("" for a flag)
+
+    bool Has(const std::string& option) const { return values.count(option) != 0; }
+    std::string Value(const std::string& option, const std::string& fallback = "") const;
+};
+
+const std::vector<CommandSpec>& Commands();
+const CommandSpec* FindCommand(const std::string& name);
+
+// Parses a command's arguments (after the command name). Throws
+// CommandError on unknown options and wrong argument counts; returns false
+// when --help was asked for (the help has then been printed).
+bool ParseCommandArgs(const CommandSpec& command, const std::vector<std::string>& args,
+                      ParsedArgs* parsed);
+
+void PrintToolHelp(std::FILE* out);
+void PrintCommandHelp(const CommandSpec& command, std::FILE* out);
+
+// Standard output, written in full; a closed pipe ends the program quietly.
+void Out(const std::string& text);
+void OutFlush();
+// A message on standard error, prefixed with "ravlin: ".
+void Warn(const std::string& message);
+
+// Whether standard error is a terminal that may show a live progress line
+// (not with NO_COLOR set or TERM=dumb).
+bool ProgressAllowed();
+
+// Text shown to the user for stored bytes: decoded to UTF-8 (Windows-1252
+// when not valid UTF-8) with control characters escaped.
+std::string Shown(const std::string& bytes);
+
+// The commands.
+int RunScan(const ParsedArgs& args);
+int RunRescan(const ParsedArgs& args);
+int RunList(const ParsedArgs& args);
+int RunLs(const ParsedArgs& args);
+int RunFind(const ParsedArgs& args);
+int RunExport(const ParsedArgs& args);
+int RunInfo(const ParsedArgs& args);
+int RunRemove(const ParsedArgs& args);
+
+}  // namespace ravlin::cli

@@ -1,0 +1,111 @@
+// The commands that write catalogs: scan and rescan.
+#include <cerrno>
+#include <cstring>
+
+#include "browser/catalog.h"
+#include "cli/catalog_access.h"
+#include "cli/command_line.h"
+#include "cli/progress.h"
+#include "platform/posix/catalog_name.h"
+#include "platform/posix/root_path.h"
+#include "scan/catalog_writer.h"
+#include "scan/scanner.h"
+
+namespace ravlin::cli {
+
+namespace {
+
+constexpr int kExitInterrupted = 130;
+
+ScanOptions OptionsOf(const ParsedArgs& args) {
+    ScanOptions options;
+    options.crossMounts = args.Has("--cross-mounts");
+    options.threads = DefaultScanThreads();
+    if (args.Has("--threads")) {
+        const std::string text = args.Value("--threads");
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || errno != 0 || value < 1 || value > 256)
+            throw CommandError(std::string("ravlin ") + args.command->name +
+                               ": --threads takes a number from 1 to 256, not '" + text + "'");
+        options.threads = static_cast<int>(value);
+    }
+    return options;
+}
+
+// Scans root into fileName; existing tells whether fileName holds a catalog now.
+int ScanInto(const std::string& fileName, bool existing, const std::string& root,
+             const ParsedArgs& args) {
+    const ScanOptions options = OptionsOf(args);
+    if (!args.Has("--force")) {
+        if (const auto reason = CheckReplacement(root, existing ? fileName : std::string())) {
+            Warn(Shown(*reason) + "; " +
+                 (existing ? Shown(fileName) + " was kept as it was"
+                           : std::string("nothing was written")) +
+                 " (--force scans anyway)");
+            return kExitError;
+        }
+    }
+    View dirs;
+    {
+        ConsoleProgress progress;
+        dirs = ScanTree(root, &progress, options);
+        progress.Finish();
+        if (progress.Interrupted() || dirs.GetSize() == 0) {
+            Warn(std::string("scan interrupted; ") + (existing
+                                                          ? Shown(fileName) + " was kept as it was"
+                                                          : std::string("nothing was written")));
+            return kExitInterrupted;
+        }
+    }
+    const View info = ReadVolumeInfo(root);
+    ReplaceCatalog(fileName, dirs, info);
+
+    const DirTotals totals = ComputeDirTotals(dirs);
+    Out(Shown(fileName) + ": " + std::to_string(dirs.GetSize()) + " directories, " +
+        std::to_string(totals.fileCount[0]) + " files, " + std::to_string(totals.kilobytes[0]) +
+        " KB from " + Shown(root) + "\n");
+
+    IndexSession index;
+    std::string name = CatalogBaseName(fileName);
+    index->RefreshCatalogRow(name);
+    index.Commit();
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunScan(const ParsedArgs& args) {
+    const std::string& name = args.positionals[0];
+    std::string fileName;
+    const auto existing = FindCatalogFile(name);
+    if (existing) {
+        fileName = *existing;
+    } else {
+        if (!IsValidCatalogName(name))
+            throw CommandError(
+                "'" + Shown(name) +
+                "' cannot name a new catalog: use letters, digits and $%'+-@{}~`!#()&_, "
+                "no '/' and no leading '.'");
+        fileName = name + kCatalogExtension;
+    }
+    const std::string root = NormaliseRoot(args.positionals[1]);
+    return ScanInto(fileName, existing.has_value(), root, args);
+}
+
+int RunRescan(const ParsedArgs& args) {
+    const std::string fileName = ExistingCatalogFile(args.positionals[0]);
+    std::string root;
+    {
+        const CatalogViews views = ReadCatalogViews(fileName);
+        if (views.dirs.GetSize() > 0) root = Props().name(views.dirs[0]).GetString();
+    }
+    if (root.empty() || root[0] != '/')
+        throw CommandError(Shown(fileName) + " was scanned from '" + Shown(root) +
+                           "', which is not a path of this system; scan it again with "
+                           "'ravlin scan NAME ROOT'");
+    return ScanInto(fileName, true, root, args);
+}
+
+}  // namespace ravlin::cli
