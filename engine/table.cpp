@@ -2,11 +2,7 @@
 #include "engine/table.h"
 
 #include "engine/handler.h"
-
-#if __has_include("engine/table_stored.h")
 #include "engine/table_stored.h"
-#define RAVLIN_HAVE_STORED_TABLE 1
-#endif
 
 namespace ravlin {
 
@@ -30,9 +26,8 @@ int TableSequence::AddHandler(const Property& prop, Handler* handler) {
 
 void TableSequence::SetNumRows(int32_t n) {
     numRows = n;
-#ifdef RAVLIN_HAVE_STORED_TABLE
+    // A stored table keeps the row count in its parent's row.
     if (stored != nullptr) stored->RecordRowCount(n);
-#endif
 }
 
 void TableSequence::ClearHandlers() {
