@@ -14,7 +14,8 @@
 #
 # Timed, each with hyperfine on the warm tree:
 #   scan:  ravlin scan --threads 1 and with its default threads; the floor
-#          (scan_floor) on 1 and N threads; ncdu -x -o; du -s;
+#          (scan_floor) and the scanner's listing layer alone (scan_pool) on
+#          1 and N threads; ncdu -x -o; du -s;
 #          find -printf '%s %T@ %p\n'; fdfind -u
 #   find:  ravlin find --count of a rare, a medium and a common substring,
 #          against grep -ci on find's listing and plocate -i -c
@@ -66,7 +67,7 @@ if [[ ! -x $build/bench/make_tree || ! -x $build/bench/scan_floor ]]; then
     if [[ $build == "$repo/build/default" ]]; then
         cmake --preset default >/dev/null
     fi
-    cmake --build "$build" --target make_tree scan_floor
+    cmake --build "$build" --target make_tree scan_floor scan_pool
 fi
 ravlin=$build/cli/ravlin
 have_ravlin=0
@@ -112,16 +113,21 @@ if [[ $have_ravlin == 1 ]]; then
 fi
 add "floor, 1 thread" "$(q "$build/bench/scan_floor") $(q "$tree")"
 add "floor, $threads threads" "$(q "$build/bench/scan_floor") --threads $threads $(q "$tree")"
+if [[ -x $build/bench/scan_pool ]]; then
+    add "listing layer, 1 thread" "$(q "$build/bench/scan_pool") --threads 1 --sorted $(q "$tree")"
+    add "listing layer, $threads threads" \
+        "$(q "$build/bench/scan_pool") --threads $threads --sorted $(q "$tree")"
+fi
 add "ncdu -x -o" "ncdu -0 -x -o $(q "$out/ncdu.json") $(q "$tree")"
 add "du -s" "du -s $(q "$tree")"
 add "find -printf" "find $(q "$tree") -printf '%s %T@ %p\n'"
 add "fdfind -u" "fdfind -u . $(q "$tree")"
 
-hyperfine_args=(--warmup 1 --runs "$runs" --style basic --output null)
+hyperfine_args=(--warmup 1 --runs "$runs" --style basic)
 named=()
 for i in "${!scan_cmds[@]}"; do named+=(--command-name "${scan_names[$i]}" "${scan_cmds[$i]}"); done
 echo "== scanning $tree" >&2
-hyperfine "${hyperfine_args[@]}" --export-markdown "$out/scan.md" --export-json "$out/scan.json" \
+hyperfine "${hyperfine_args[@]}" --output null --export-markdown "$out/scan.md" --export-json "$out/scan.json" \
     "${named[@]}"
 
 # --- finding ----------------------------------------------------------------
@@ -132,7 +138,7 @@ find "$tree" -printf '%s %T@ %p\n' >"$out/find.txt"
 updatedb --output "$out/plocate.db" --database-root "$tree" --require-visibility no \
     --prunepaths "" --prunenames "" --prunefs "" --prune-bind-mounts no
 rare=quokka
-medium=invoice
+medium=recipe
 common=photo
 find_named=()
 for word in "$rare" "$medium" "$common"; do
@@ -152,7 +158,9 @@ for word in "$rare" "$medium" "$common"; do
     fi
     echo "$line"
 done | tee "$out/hits.txt"
-hyperfine "${hyperfine_args[@]}" -i --export-markdown "$out/find.md" --export-json "$out/find.json" \
+# Output goes through a pipe here: GNU grep stops at the first match when
+# its output is /dev/null, which would time nothing.
+hyperfine "${hyperfine_args[@]}" --output pipe -i --export-markdown "$out/find.md" --export-json "$out/find.json" \
     "${find_named[@]}"
 
 # --- memory and size --------------------------------------------------------

@@ -220,7 +220,7 @@ std::vector<DirPlan> PlanTree(const Options& options) {
     Random r(Mix(options.seed, 0x7265657274ULL));
     std::vector<DirPlan> dirs;
     dirs.reserve(options.dirs);
-    dirs.push_back({0, 0, options.root, 0, 0, 0});
+    dirs.push_back({0, 0, options.root, 0, 0, kLastDate});
     std::vector<std::unordered_set<std::string>> childNames(options.dirs);
     while (dirs.size() < options.dirs) {
         // Attach to a random directory, often climbing towards the root, so
@@ -369,7 +369,7 @@ int main(int argc, char** argv) {
     }
     for (auto& w : workers) w.join();
     // Directory dates last: creating the files moved them all to today.
-    for (size_t i = 1; i < dirs.size(); ++i) {
+    for (size_t i = 0; i < dirs.size(); ++i) {
         struct timespec times[2] = {{dirs[i].date, 0}, {dirs[i].date, 0}};
         if (utimensat(AT_FDCWD, dirs[i].path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
             Fail(dirs[i].path, errno);
