@@ -176,6 +176,28 @@ TEST(SortTest, FollowsChangesOfTheBase) {
     EXPECT_EQ(2, view.GetIndexOf(sorted[0]));
 }
 
+TEST(SortTest, AnInsertedRowGoesBeforeTheRowsEqualToIt) {
+    View view;
+    view.Add(pName["a"]);
+    view.Add(pName["b"]);
+    View sorted = view.SortOn(View(pName));
+    view.Add(pName["a"]);
+    EXPECT_EQ((std::vector<int32_t>{2, 0, 1}), BaseRows(view, sorted));
+}
+
+TEST(SortTest, FollowsAViewThatHadNoPropertiesWhenItWasMade) {
+    View view;
+    View sorted = view.SortOn(View(pName));
+    View selected = view.Select(pName[""]);
+    view.SetSize(3);  // rows without properties are only counted
+    EXPECT_EQ(3, sorted.GetSize());
+    EXPECT_EQ(3, selected.GetSize());
+    pName(view[0]).SetString("z");
+    pName(view[2]).SetString("m");
+    EXPECT_EQ((std::vector<std::string>{"", "m", "z"}), Names(sorted));
+    EXPECT_EQ((std::vector<int32_t>{1}), BaseRows(view, selected));
+}
+
 TEST(SortTest, ReverseSortOfAnEmptyViewStaysReversedWhenRowsArrive) {
     View view;
     View reversed = view.SortOnReverse(View(pSize), View(pSize));
