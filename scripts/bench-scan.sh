@@ -144,7 +144,7 @@ find_named=()
 for word in "$rare" "$medium" "$common"; do
     if [[ $have_ravlin == 1 ]]; then
         find_named+=(--command-name "ravlin find $word"
-                     "$(q "$ravlin") -C $(q "$out") find '*$word*' --only bench --count")
+                     "$(q "$ravlin") -C $(q "$out") find $word --only bench --count")
     fi
     find_named+=(--command-name "grep -ci $word" "grep -ci $word $(q "$out/find.txt")"
                  --command-name "plocate -i -c $word" "plocate -d $(q "$out/plocate.db") -i -c $word")
@@ -154,7 +154,7 @@ for word in "$rare" "$medium" "$common"; do
     line="$word: grep -ci $(grep -ci "$word" "$out/find.txt" || true)"
     line+=", plocate -i -c $(plocate -d "$out/plocate.db" -i -c "$word" || true)"
     if [[ $have_ravlin == 1 ]]; then
-        line+=", ravlin find $("$ravlin" -C "$out" find "*$word*" --only bench --count || true)"
+        line+=", ravlin find $("$ravlin" -C "$out" find "$word" --only bench --count || true)"
     fi
     echo "$line"
 done | tee "$out/hits.txt"
