@@ -83,6 +83,12 @@ class Column {
     // Writes all bytes at `fileOffset` of the file and makes that the
     // column's position; the column is then clean. The bytes stay in memory.
     void SaveAt(std::uint32_t fileOffset);
+    // Records that the bytes were written at `fileOffset` by the caller: that
+    // becomes the position, and the column is clean.
+    void MarkSaved(std::uint32_t fileOffset) {
+        position_ = fileOffset;
+        dirty_ = false;
+    }
     // Frees the bytes in memory; the next access fetches them again.
     void Release();
 

@@ -42,10 +42,6 @@ int NestingDepth(const std::string& text) {
     return deepest;
 }
 
-int ColumnsOfField(const Field* field) {
-    return StoredTable::TypeOf(field) == 'B' ? 2 : 1;
-}
-
 }  // namespace
 
 int EncodeVarint(uint32_t value, uint8_t* out) {
@@ -64,7 +60,10 @@ FreeSpaceList::FreeSpaceList() : entries{0, 0, kHeaderSize, kOpenEnd} {}
 uint32_t FreeSpaceList::Allocate(uint32_t n) {
     for (std::size_t i = 2; i < entries.size(); i += 2) {
         uint64_t start = entries[i];
-        if (start + n <= entries[i + 1]) {
+        bool last = i + 2 == entries.size();
+        // The open-ended last range always stays, so a block may not end at
+        // its end: the file cannot pass 4 GiB.
+        if (last ? start + n < entries[i + 1] : start + n <= entries[i + 1]) {
             if (start + n == entries[i + 1]) {
                 entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i),
                               entries.begin() + static_cast<std::ptrdiff_t>(i + 2));
@@ -281,6 +280,38 @@ class TreeStream {
 
     void Claim(uint32_t at, uint32_t n) { freeSpace.Claim(at, n); }
 
+    // Saves a column at `at`. Columns allocated one after the other are
+    // gathered into one buffer, so that a commit of many small columns
+    // makes few large writes.
+    void SaveColumn(Column* column, uint32_t at) {
+        uint32_t size = column->Size();
+        if (!pending.empty() &&
+            (at != pendingAt + pending.size() || pending.size() + size > kPendingLimit)) {
+            WritePending();
+        }
+        if (size >= kPendingLimit) {
+            column->SaveAt(at);
+            return;
+        }
+        if (pending.empty()) pendingAt = at;
+        std::size_t start = pending.size();
+        pending.resize(start + size);
+        column->CopyOut(0, pending.data() + start, size);
+        column->MarkSaved(at);
+    }
+
+    void WritePending() {
+        if (pending.empty()) return;
+        strategy->Seek(pendingAt);
+        for (std::size_t done = 0; done < pending.size();) {
+            uint32_t n =
+                static_cast<uint32_t>(std::min<std::size_t>(pending.size() - done, 1u << 20));
+            strategy->Write(pending.data() + done, n);
+            done += n;
+        }
+        pending.clear();
+    }
+
     // Starts the tree: when writing, in a block of the size measured.
     void WriteStructure(const std::string& text, bool measure) {
         measuring = measure;
@@ -310,6 +341,9 @@ class TreeStream {
     uint64_t rowsLoaded = 0;
 
     // Commit bookkeeping.
+    static constexpr std::size_t kPendingLimit = std::size_t{1} << 20;
+    std::vector<uint8_t> pending;
+    uint32_t pendingAt = 0;
     bool changed = false;
     std::vector<Column*> saved;
     std::vector<Column*> written;
@@ -367,15 +401,14 @@ void LoadNested(TreeStream& in, StoredTable* node, int fieldIndex, int depth) {
 
 void LoadFields(TreeStream& in, StoredTable* node, int from, int depth) {
     if (depth > Persist::kMaxDepth) Damaged(in.strategy, "views nest too deeply");
-    const Field* structure = node->Structure();
-    for (int j = from; j < structure->NumRowFields(); ++j) {
-        const Field* field = structure->RowField(j);
-        if (StoredTable::TypeOf(field) == 'V') {
+    for (int j = from; j < node->NumColumns(); ++j) {
+        char type = node->TypeAt(j);
+        if (type == 'V') {
             node->ColumnAt(j)->SetZeroed(static_cast<uint32_t>(node->NumRows()) *
                                          StoredTable::kEntrySize);
             LoadNested(in, node, j, depth);
         } else {
-            LoadColumns(in, node, j, ColumnsOfField(field));
+            LoadColumns(in, node, j, type == 'B' ? 2 : 1);
         }
     }
 }
@@ -460,22 +493,23 @@ int Persist::Load() {
 
 namespace {
 
-void WriteTree(TreeStream& out, StoredTable* node, int from) {
-    const Field* structure = node->Structure();
-    int32_t rows = node->NumRows();
-    for (int i = from; i < structure->NumRowFields(); ++i) {
-        const Field* field = structure->RowField(i);
-        if (StoredTable::TypeOf(field) == 'V') {
+// Writes the entries of all `rows` rows of `node` from row field `from` on.
+void WriteTree(TreeStream& out, StoredTable* node, int from, int32_t rows) {
+    int fields = node->NumColumns();
+    for (int i = from; i < fields; ++i) {
+        char type = node->TypeAt(i);
+        if (type == 'V') {
             for (int32_t r = 0; r < rows; ++r) {
-                StoredTable* nested = node->EntryTable(i, r);
-                int32_t n = nested != nullptr ? node->EntryCount(i, r) : 0;
+                StoredTable* nested = nullptr;
+                int32_t n = node->Entry(i, r, &nested);
+                if (nested == nullptr) n = 0;
                 out.WriteVarint(static_cast<uint32_t>(n));
-                if (n != 0) WriteTree(out, nested, 0);
+                if (n != 0) WriteTree(out, nested, 0, n);
             }
             continue;
         }
         Column* column = node->ColumnAt(i);
-        int count = ColumnsOfField(field);
+        int count = type == 'B' ? 2 : 1;
         for (int k = 0; k < count; ++k) {
             if (k > 0) column = column->AuxColumn();
             if (column->IsDirty()) out.changed = true;
@@ -487,7 +521,7 @@ void WriteTree(TreeStream& out, StoredTable* node, int from) {
                 if (column->IsDirty()) {
                     uint32_t at = out.Allocate(size);
                     out.saved.push_back(column);
-                    column->SaveAt(at);
+                    out.SaveColumn(column, at);
                 } else {
                     out.Claim(column->Position(), size);
                 }
@@ -527,15 +561,16 @@ int Persist::CommitLocked() {
     try {
         std::string text = UserStructure(root->Structure());
         out.WriteStructure(text, true);
-        WriteTree(out, root.get(), 1);
+        WriteTree(out, root.get(), 1, 1);
         out.FlushBuffer();
+        out.WritePending();
         uint64_t treeSize = out.counter;
         if (treeSize > kOpenEnd) {
             throw FileException(FileException::Cause::diskFull, -1, strategy->FileName(),
                                 "the file would grow past 4 GiB");
         }
         out.WriteStructure(text, false);
-        WriteTree(out, root.get(), 1);
+        WriteTree(out, root.get(), 1, 1);
         out.FlushBuffer();
 
         strategy->Flush(0);
@@ -549,15 +584,13 @@ int Persist::CommitLocked() {
         strategy->Flush(out.freeSpace.End());
         *freeSpace = out.freeSpace;
     } catch (...) {
-        if (!headerWritten) {
-            // The header still points at the old tree: give back what this
-            // commit took, and have the next commit write the columns it
-            // saved anew rather than claim space the list counts as free.
-            *freeSpace = before;
-            for (Column* column : out.saved) column->MarkDirty();
-        }
-        // Otherwise either header may be on disk: the list keeps counting
-        // the space of both trees as used.
+        // The next commit writes the columns this one saved anew, rather
+        // than claim space that the free list may count as free.
+        for (Column* column : out.saved) column->MarkDirty();
+        // Before the header was written the old tree is the committed state:
+        // give back what this commit took. After that either header may be
+        // on disk, and the list keeps counting both trees' space as used.
+        if (!headerWritten) *freeSpace = before;
         try {
             RememberFileState();
         } catch (const FileException&) {
