@@ -1,6 +1,7 @@
 // The find command: every hit of the Find criteria, in Find Next's order.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "browser/catalog.h"
 #include "cli/catalog_access.h"
@@ -65,10 +66,9 @@ int RunFind(const ParsedArgs& args) {
     int32_t lastDir = -1;
     std::string catalogText;
     std::string dirText;
-    const uint64_t hits = ForEachFindHit(
-        criteria, catalogs,
-        [&](const FindHit& hit) {
-            if (countOnly) return true;
+    std::function<bool(const FindHit&)> print;
+    if (!countOnly) {
+        print = [&](const FindHit& hit) {
             if (hit.catalog != lastCatalog) {
                 catalogText = Shown(CatalogBaseName(catalogs[hit.catalog]));
                 lastCatalog = hit.catalog;
@@ -96,11 +96,13 @@ int RunFind(const ParsedArgs& args) {
                 out.clear();
             }
             return true;
-        },
-        [&](const std::string& file, const std::string& reason) {
-            Warn(Shown(file) + " skipped: " + reason);
-            failed = true;
-        });
+        };
+    }
+    const uint64_t hits = ForEachFindHit(criteria, catalogs, print,
+                                         [&](const std::string& file, const std::string& reason) {
+                                             Warn(Shown(file) + " skipped: " + reason);
+                                             failed = true;
+                                         });
     if (countOnly) out = std::to_string(hits) + "\n";
     Out(out);
     if (failed && hits == 0) return kExitError;
