@@ -271,6 +271,22 @@ TEST_F(CliTest, AWholeVolumeCatalogIsKeptWhenItsMediumIsNotMounted) {
     EXPECT_EQ(Run({"find", "photo", "-c"}).out, "1\n");
 }
 
+TEST_F(CliTest, InADirectoryThatCannotBeWrittenTheIndexLivesInMemory) {
+    const std::string ro = dir_ + "/ro";
+    ::mkdir(ro.c_str(), 0755);
+    if (::geteuid() != 0 || ::mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "needs root to mount a read-only tmpfs";
+    std::ifstream in(std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/DISK1.rvc", std::ios::binary);
+    std::ofstream(ro + "/DISK1.rvc", std::ios::binary) << in.rdbuf();
+    ASSERT_EQ(::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const Result list = Run({"list"}, ro);
+    ::umount2(ro.c_str(), MNT_DETACH);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_THAT(list.out, ::testing::StartsWith("DISK1  8,000 k  4,000 k  "));
+    EXPECT_THAT(list.err, HasSubstr("kept in memory for this run"));
+    EXPECT_EQ(list.err.find("ravlin:"), list.err.rfind("ravlin:"));  // said once
+}
+
 TEST_F(CliTest, OneAndEightThreadsWriteTheSameBytes) {
     // The tree on a volume of its own, so that its free space (recorded in
     // "info") stays the same between the two scans.
