@@ -201,7 +201,10 @@ int DoubleFormat::Compare(int32_t row, const ValueBuffer& value) {
 uint32_t StringFormat::StartOf(int32_t row) {
     std::size_t r = static_cast<std::size_t>(row);
     if (r < starts.size()) return starts[r];
-    if (starts.empty()) starts.push_back(0);
+    if (starts.empty()) {
+        starts.reserve(static_cast<std::size_t>(std::max(NumRows(), 0)) + 1);
+        starts.push_back(0);
+    }
     Column& column = GetColumn();
     ColumnIterator it(&column, starts.back(), column.Size());
     while (it.Next()) {

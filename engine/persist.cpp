@@ -257,15 +257,11 @@ class TreeStream {
         cursor = 0;
     }
 
+    // A commit keeps the whole tree in memory until its block is
+    // allocated: only then, with every column placed, is its size known.
     void Emit(const void* bytes, uint32_t n) {
-        if (n == 0) return;
-        if (measuring) {
-            counter += n;
-        } else {
-            strategy->Seek(position);
-            strategy->Write(bytes, n);
-            position += n;
-        }
+        const auto* data = static_cast<const uint8_t*>(bytes);
+        recorded.insert(recorded.end(), data, data + n);
     }
 
     uint32_t Allocate(uint32_t n) {
@@ -312,17 +308,30 @@ class TreeStream {
         pending.clear();
     }
 
-    // Starts the tree: when writing, in a block of the size measured.
-    void WriteStructure(const std::string& text, bool measure) {
-        measuring = measure;
+    // Starts the tree: an empty continuation list and the structure text.
+    void WriteStructure(const std::string& text) {
         cursor = 0;
-        if (!measure) {
-            position = runStart = Allocate(counter);
-        }
-        counter = 0;
         WriteVarint(0);
         WriteVarint(static_cast<uint32_t>(text.size()));
         WriteBytes(text.data(), static_cast<uint32_t>(text.size()));
+    }
+
+    // Writes the recorded tree into a block of exactly its size; returns
+    // the block's position.
+    uint32_t WriteRecordedTree() {
+        if (recorded.size() > kOpenEnd) {
+            throw FileException(FileException::Cause::diskFull, -1, strategy->FileName(),
+                                "the file would grow past 4 GiB");
+        }
+        uint32_t at = Allocate(static_cast<uint32_t>(recorded.size()));
+        strategy->Seek(at);
+        for (std::size_t done = 0; done < recorded.size();) {
+            uint32_t n =
+                static_cast<uint32_t>(std::min<std::size_t>(recorded.size() - done, 1u << 20));
+            strategy->Write(recorded.data() + done, n);
+            done += n;
+        }
+        return at;
     }
 
     Persist* persist;
@@ -332,8 +341,7 @@ class TreeStream {
     uint32_t cursor = 0;
     uint32_t limit = 0;
     uint32_t position = 0;
-    uint64_t counter = 0;
-    bool measuring = false;
+    std::vector<uint8_t> recorded;
     FreeSpaceList freeSpace;
     uint32_t runStart = 0;
     std::vector<uint32_t> continuations;
@@ -515,17 +523,14 @@ void WriteTree(TreeStream& out, StoredTable* node, int from, int32_t rows) {
             if (column->IsDirty()) out.changed = true;
             uint32_t size = column->Size();
             out.WriteVarint(size);
-            if (out.measuring && size == 0) out.written.push_back(column);
+            out.written.push_back(column);
             if (size == 0) continue;
-            if (out.measuring) {
-                if (column->IsDirty()) {
-                    uint32_t at = out.Allocate(size);
-                    out.saved.push_back(column);
-                    out.SaveColumn(column, at);
-                } else {
-                    out.Claim(column->Position(), size);
-                }
-                out.written.push_back(column);
+            if (column->IsDirty()) {
+                uint32_t at = out.Allocate(size);
+                out.saved.push_back(column);
+                out.SaveColumn(column, at);
+            } else {
+                out.Claim(column->Position(), size);
             }
             out.WriteVarint(column->Position());
         }
@@ -560,23 +565,17 @@ int Persist::CommitLocked() {
     bool headerWritten = false;
     try {
         std::string text = UserStructure(root->Structure());
-        out.WriteStructure(text, true);
+        // Changed columns go into free space as the tree meets them; the
+        // tree follows in a block of exactly its size.
+        out.WriteStructure(text);
         WriteTree(out, root.get(), 1, 1);
         out.FlushBuffer();
         out.WritePending();
-        uint64_t treeSize = out.counter;
-        if (treeSize > kOpenEnd) {
-            throw FileException(FileException::Cause::diskFull, -1, strategy->FileName(),
-                                "the file would grow past 4 GiB");
-        }
-        out.WriteStructure(text, false);
-        WriteTree(out, root.get(), 1, 1);
-        out.FlushBuffer();
+        uint32_t treeAt = out.WriteRecordedTree();
 
         strategy->Flush(0);
         uint8_t header[kHeaderSize] = {0x4A, 0x4C, 0x1A, 0x80, 0, 0, 0, 0};
         if (strategy->byteOrderSwapped) std::swap(header[0], header[1]);
-        uint32_t treeAt = out.runStart;
         for (int k = 0; k < 4; ++k) header[4 + k] = static_cast<uint8_t>(treeAt >> (8 * k));
         strategy->Seek(0);
         headerWritten = true;

@@ -1,5 +1,6 @@
 #include "engine/table_stored.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/column.h"
@@ -261,7 +262,10 @@ void StoredTable::Restructure(Field* newStructure) {
 
 void StoredTable::DetachSequence() {
     int32_t rows = sequence->NumRows();
-    for (int h = 0; h < sequence->NumHandlers(); ++h) {
+    // Handlers past the stored fields are memory handlers already: they
+    // came with properties that the application set without a restructure.
+    int stored = std::min(sequence->NumHandlers(), static_cast<int>(types.size()));
+    for (int h = 0; h < stored; ++h) {
         char type = types[static_cast<std::size_t>(h)];
         Handler* memory = CreateHandler(type);
         if (memory == nullptr) memory = CreateHandler('B');
