@@ -215,6 +215,14 @@ TEST_F(CliTest, CatalogsWrittenOnWindowsListExportAndFind) {
               "DISK1\tC:\\IO.SYS\t40566\t1995-08-24\n"
               "DISK1\tC:\\WINDOWS\\SYSTEM.INI\t2016\t1997-11-02\n"
               "DISK1\tC:\\WINDOWS\\SYSTEM\\\t\t\n");
+    // Find Prev's order, as Shift+F3 steps from the first catalog: here the
+    // exact reverse.
+    EXPECT_EQ(Run({"find", "sys", "--prev"}).out,
+              "DISK1\tC:\\WINDOWS\\SYSTEM\\\t\t\n"
+              "DISK1\tC:\\WINDOWS\\SYSTEM.INI\t2016\t1997-11-02\n"
+              "DISK1\tC:\\IO.SYS\t40566\t1995-08-24\n"
+              "DISK1\tC:\\CONFIG.SYS\t230\t1997-03-07\n");
+    EXPECT_EQ(Run({"find", "*.doc", "--prev", "-c"}).out, "2\n");
     EXPECT_EQ(Run({"find", "r?sum?.doc"}).out,
               "DOCS\tD:\\DOCS\\R\xC3\x89SUM\xC3\x89.DOC\t9216\t1996-06-06\n");
     EXPECT_EQ(Run({"find", "*.doc", "--only", "docs", "-c"}).out, "2\n");
