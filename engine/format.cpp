@@ -63,7 +63,7 @@ void IntegerFormat::Scratch(const ValueBuffer& value, uint8_t out[8]) const {
 }
 
 void IntegerFormat::GetBytes(int32_t row, ValueBuffer& out) {
-    uint8_t raw[8];
+    uint8_t raw[8] = {};
     accessor.get(GetColumn(), static_cast<uint32_t>(row), raw);
     std::memcpy(out.SetLength(valueSize), raw, valueSize);
 }
@@ -202,7 +202,10 @@ uint32_t StringFormat::StartOf(int32_t row) {
     std::size_t r = static_cast<std::size_t>(row);
     if (r < starts.size()) return starts[r];
     if (starts.empty()) {
-        starts.reserve(static_cast<std::size_t>(std::max(NumRows(), 0)) + 1);
+        // Every row but the last needs a zero byte, so the column's size
+        // bounds what a damaged row count could make this reserve.
+        uint32_t rows = static_cast<uint32_t>(std::max(NumRows(), 0));
+        starts.reserve(std::min(rows, GetColumn().Size()) + std::size_t{1});
         starts.push_back(0);
     }
     Column& column = GetColumn();

@@ -412,8 +412,13 @@ void LoadFields(TreeStream& in, StoredTable* node, int from, int depth) {
     for (int j = from; j < node->NumColumns(); ++j) {
         char type = node->TypeAt(j);
         if (type == 'V') {
-            node->ColumnAt(j)->SetZeroed(static_cast<uint32_t>(node->NumRows()) *
-                                         StoredTable::kEntrySize);
+            // Every row of a nested-view field takes at least one byte of
+            // the tree, which bounds the entries made here by the file.
+            uint32_t rows = static_cast<uint32_t>(node->NumRows());
+            if (rows > in.fileLength) {
+                Damaged(in.strategy, "a view claims more rows than its file holds");
+            }
+            node->ColumnAt(j)->SetZeroed(rows * StoredTable::kEntrySize);
             LoadNested(in, node, j, depth);
         } else {
             LoadColumns(in, node, j, type == 'B' ? 2 : 1);
@@ -485,10 +490,12 @@ int Persist::Load() {
     root->SetStructure(text);
     LoadFields(in, root.get(), 1, 1);
     if (streamForm) {
-        // The stream form's bytes stay in use until a commit has written the
-        // random-access form elsewhere and moved the header.
-        uint32_t end = in.LogicalPosition();
-        if (end > kHeaderSize) in.freeSpace.Claim(kHeaderSize, end - kHeaderSize);
+        // Everything after the header stays in use until a commit has
+        // written the random-access form behind it and moved the header.
+        in.freeSpace = FreeSpaceList();
+        if (knownLength > kHeaderSize) {
+            in.freeSpace.Claim(kHeaderSize, static_cast<uint32_t>(knownLength) - kHeaderSize);
+        }
     } else {
         in.ClaimRun();
     }

@@ -26,6 +26,13 @@ const char* kWorkedExample =
     "82 85 88 84 8D";
 
 // Inserted rows store every name with its zero byte.
+// The same storage in the stream form: the tree after the header, every
+// column's bytes after its size.
+const char* kStreamForm =
+    "4A 4C 1A 80 00 00 00 00"
+    "80 93 63 61 74 73 5B 6E 61 6D 65 3A 53 2C 73 69 7A 65 3A 49 5D"
+    "82 85 61 00 62 63 00 84 01 00 2C 01";
+
 void AddCats(View& cats) {
     StringProperty name("name");
     IntProperty size("size");
@@ -126,16 +133,19 @@ TEST(PersistTest, BigEndianFileKeepsItsByteOrder) {
 
 TEST(PersistTest, StreamFormLoadsAndCommitsAsRandomAccess) {
     TempDir dir;
-    std::string path = dir.Write(
-        "stream.dat", FromHex("4A 4C 1A 80 00 00 00 00"
-                              "80 93 63 61 74 73 5B 6E 61 6D 65 3A 53 2C 73 69 7A 65 3A 49 5D"
-                              "82 85 61 00 62 63 00 84 01 00 2C 01"));
+    std::string path = dir.Write("stream.dat", FromHex(kStreamForm));
     {
         Storage storage(path.c_str(), Storage::kReadWrite);
         ExpectCats(storage);
         EXPECT_EQ(storage.Commit(), 1);
     }
+    // The first commit writes behind the stream form's bytes, which the old
+    // header still described until the new one was written.
     std::vector<uint8_t> after = dir.Read("stream.dat");
+    std::vector<uint8_t> before = FromHex(kStreamForm);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(ToHex({after.begin() + 8, after.begin() + static_cast<long>(before.size())}),
+              ToHex({before.begin() + 8, before.end()}));
     EXPECT_NE(ToHex({after.begin() + 4, after.begin() + 8}), "00 00 00 00");
     Storage storage(path.c_str(), Storage::kReadOnly);
     ExpectCats(storage);
