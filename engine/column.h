@@ -63,6 +63,19 @@ class Column {
     const std::uint8_t* ReadPointer(std::uint32_t offset);
     // The same, and marks the column dirty.
     std::uint8_t* WritePointer(std::uint32_t offset);
+    // The `count` bytes at `offset` through one pointer, or null when they
+    // do not lie in one piece (then copy them with CopyOut).
+    const std::uint8_t* PieceAt(std::uint32_t offset, std::uint32_t count) {
+        EnsureFetched();
+        std::uint32_t physical = offset;
+        if (offset >= gapPosition_) {
+            physical += gapSize_;
+        } else if (offset + count > gapPosition_) {
+            return nullptr;
+        }
+        if ((physical & kSegmentMask) + count > kSegmentSize) return nullptr;
+        return Physical(physical);
+    }
     // How many bytes from `offset` on can be reached through one pointer:
     // up to the end of its segment, and not past the gap or the end.
     std::uint32_t ContiguousAt(std::uint32_t offset);

@@ -17,10 +17,7 @@ void Format::Define(Sequence* seq, int index, const Property& prop) {
     Handler::Define(seq, index, prop);
     columnIndex = index;
     storedTable = static_cast<TableSequence*>(seq)->Stored();
-}
-
-Column& Format::GetColumn() const {
-    return *storedTable->ColumnAt(columnIndex);
+    ownColumn = storedTable->ColumnAt(index);
 }
 
 int32_t Format::NumRows() const {
@@ -246,8 +243,8 @@ void StringFormat::GetBytes(int32_t row, ValueBuffer& out) {
     }
     Column& column = GetColumn();
     uint32_t n = end - start;
-    if (column.ContiguousAt(start) >= n) {
-        out.Assign(column.ReadPointer(start), n, false);
+    if (const uint8_t* piece = column.PieceAt(start, n)) {
+        out.Assign(piece, n, false);
     } else {
         column.CopyOut(start, out.SetLength(n), n);
     }
@@ -365,8 +362,8 @@ void BytesFormat::GetBytes(int32_t row, ValueBuffer& out) {
         return;
     }
     Column& data = Data();
-    if (data.ContiguousAt(start) >= n) {
-        out.Assign(data.ReadPointer(start), n, false);
+    if (const uint8_t* piece = data.PieceAt(start, n)) {
+        out.Assign(piece, n, false);
     } else {
         data.CopyOut(start, out.SetLength(n), n);
     }
