@@ -75,7 +75,7 @@ std::vector<CommandSpec> BuildCommands() {
          RunLs},
         {"find",
          "[PATTERN] [--between DATE] [--and DATE] [--at-least K] [--at-most K] [--only NAME] "
-         "[--count]",
+         "[--count] [--prev]",
          "find files and directories in all catalogs",
          "Prints every file (and, with a PATTERN, every directory) that meets the\n"
          "criteria, in the order Find Next visits them from the first catalog,\n"
@@ -93,7 +93,9 @@ std::vector<CommandSpec> BuildCommands() {
           {"--at-least", nullptr, "K", "at least K thousand bytes"},
           {"--at-most", nullptr, "K", "at most K thousand bytes plus 999"},
           {"--only", nullptr, "NAME", "search only the catalog NAME"},
-          {"--count", "-c", nullptr, "print only the number of hits"}},
+          {"--count", "-c", nullptr, "print only the number of hits"},
+          {"--prev", nullptr, nullptr,
+           "list the hits in the order Find Prev visits them (backwards from the first catalog)"}},
          RunFind},
         {"export",
          "NAME [-o FILE]",

@@ -1,10 +1,13 @@
 // The find command: every hit of the Find criteria, in Find Next's order.
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <tuple>
 
 #include "browser/catalog.h"
 #include "cli/catalog_access.h"
 #include "cli/command_line.h"
+#include "cli/console_find_host.h"
 #include "platform/posix/names.h"
 #include "scan/find.h"
 
@@ -22,6 +25,50 @@ std::string IsoDate(uint16_t date) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", (date >> 9) + 1980, (date >> 5) & 15,
                   date & 31);
     return text;
+}
+
+std::string HitLine(const std::string& catalogFile, const View& dirs, int32_t dir,
+                    const std::string* name, uint64_t size, uint16_t date) {
+    std::string line = Shown(CatalogBaseName(catalogFile)) + "\t" + Shown(DirectoryPath(dirs, dir));
+    if (name == nullptr) return line + "\t\t\n";
+    return line + NameForTextLine(*name) + "\t" + std::to_string(size) + "\t" + IsoDate(date) +
+           "\n";
+}
+
+// The hits in the order Find Prev visits them from the first catalog, as
+// the window steps with Shift+F3, until the walk comes round again.
+int FindBackwards(const FindCriteria& criteria, const std::vector<std::string>& catalogs,
+                  bool countOnly) {
+    ConsoleFindHost host(catalogs);
+    int32_t start = 0;
+    while (start < host.CatalogCount() && !host.Start(start)) ++start;
+    uint64_t hits = 0;
+    std::string out;
+    std::tuple<int32_t, int32_t, int32_t> first;
+    while (start < host.CatalogCount() && FindPrev(host, criteria)) {
+        const auto at =
+            std::make_tuple(host.SelectedCatalog(), host.FilesDir(), host.SelectedFile());
+        if (hits > 0 && at == first) break;
+        if (hits == 0) first = at;
+        ++hits;
+        if (countOnly) continue;
+        const int32_t file = host.SelectedFile();
+        const std::string catalog = host.CatalogItem(host.SelectedCatalog());
+        if (file < 0) {
+            out += HitLine(catalog, host.Dirs(), host.FilesDir(), nullptr, 0, 0);
+        } else {
+            const Row row = host.Displayed()[file];
+            const std::string name = Props().name(row).GetString();
+            out += HitLine(catalog, host.Dirs(), host.FilesDir(), &name, FullFileSize(row),
+                           static_cast<uint16_t>(Props().date(row).GetInt()));
+        }
+        if (out.size() >= 1 << 16) {
+            Out(out);
+            out.clear();
+        }
+    }
+    Out(countOnly ? std::to_string(hits) + "\n" : out);
+    return hits > 0 ? kExitOk : kExitNothing;
 }
 
 }  // namespace
@@ -59,16 +106,16 @@ int RunFind(const ParsedArgs& args) {
     ComputeCriteria(criteria);
 
     const bool countOnly = args.Has("--count");
+    if (args.Has("--prev")) return FindBackwards(criteria, catalogs, countOnly);
     bool failed = false;
     std::string out;
     int32_t lastCatalog = -1;
     int32_t lastDir = -1;
     std::string catalogText;
     std::string dirText;
-    const uint64_t hits = ForEachFindHit(
-        criteria, catalogs,
-        [&](const FindHit& hit) {
-            if (countOnly) return true;
+    std::function<bool(const FindHit&)> print;
+    if (!countOnly) {
+        print = [&](const FindHit& hit) {
             if (hit.catalog != lastCatalog) {
                 catalogText = Shown(CatalogBaseName(catalogs[hit.catalog]));
                 lastCatalog = hit.catalog;
@@ -96,11 +143,13 @@ int RunFind(const ParsedArgs& args) {
                 out.clear();
             }
             return true;
-        },
-        [&](const std::string& file, const std::string& reason) {
-            Warn(Shown(file) + " skipped: " + reason);
-            failed = true;
-        });
+        };
+    }
+    const uint64_t hits = ForEachFindHit(criteria, catalogs, print,
+                                         [&](const std::string& file, const std::string& reason) {
+                                             Warn(Shown(file) + " skipped: " + reason);
+                                             failed = true;
+                                         });
     if (countOnly) out = std::to_string(hits) + "\n";
     Out(out);
     if (failed && hits == 0) return kExitError;

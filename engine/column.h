@@ -63,6 +63,19 @@ class Column {
     const std::uint8_t* ReadPointer(std::uint32_t offset);
     // The same, and marks the column dirty.
     std::uint8_t* WritePointer(std::uint32_t offset);
+    // The `count` bytes at `offset` through one pointer, or null when they
+    // do not lie in one piece (then copy them with CopyOut).
+    const std::uint8_t* PieceAt(std::uint32_t offset, std::uint32_t count) {
+        EnsureFetched();
+        std::uint32_t physical = offset;
+        if (offset >= gapPosition_) {
+            physical += gapSize_;
+        } else if (offset + count > gapPosition_) {
+            return nullptr;
+        }
+        if ((physical & kSegmentMask) + count > kSegmentSize) return nullptr;
+        return Physical(physical);
+    }
     // How many bytes from `offset` on can be reached through one pointer:
     // up to the end of its segment, and not past the gap or the end.
     std::uint32_t ContiguousAt(std::uint32_t offset);
@@ -83,6 +96,12 @@ class Column {
     // Writes all bytes at `fileOffset` of the file and makes that the
     // column's position; the column is then clean. The bytes stay in memory.
     void SaveAt(std::uint32_t fileOffset);
+    // Records that the bytes were written at `fileOffset` by the caller: that
+    // becomes the position, and the column is clean.
+    void MarkSaved(std::uint32_t fileOffset) {
+        position_ = fileOffset;
+        dirty_ = false;
+    }
     // Frees the bytes in memory; the next access fetches them again.
     void Release();
 

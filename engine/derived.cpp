@@ -269,10 +269,6 @@ ChangeNotice* SelectSequence::PrepareChange(const ChangeNotice& notice) {
         case ChangeNotice::kRemove: {
             int32_t first = FirstAtOrAfter(b);
             int32_t last = FirstAtOrAfter(b + notice.count);
-            if (lowRow == nullptr) {
-                first = b;
-                last = b + notice.count;
-            }
             if (last > first) {
                 own->kind = ChangeNotice::kRemove;
                 own->index = first;
@@ -318,6 +314,11 @@ ChangeNotice* SelectSequence::PrepareChange(const ChangeNotice& notice) {
         }
         default:
             break;
+    }
+    if (own->kind == ChangeNotice::kNone) {
+        // Nothing that this selection shows changes.
+        delete own;
+        return nullptr;
     }
     own->Prepare();
     return own;

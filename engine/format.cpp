@@ -17,10 +17,7 @@ void Format::Define(Sequence* seq, int index, const Property& prop) {
     Handler::Define(seq, index, prop);
     columnIndex = index;
     storedTable = static_cast<TableSequence*>(seq)->Stored();
-}
-
-Column& Format::GetColumn() const {
-    return *storedTable->ColumnAt(columnIndex);
+    ownColumn = storedTable->ColumnAt(index);
 }
 
 int32_t Format::NumRows() const {
@@ -63,7 +60,7 @@ void IntegerFormat::Scratch(const ValueBuffer& value, uint8_t out[8]) const {
 }
 
 void IntegerFormat::GetBytes(int32_t row, ValueBuffer& out) {
-    uint8_t raw[8];
+    uint8_t raw[8] = {};
     accessor.get(GetColumn(), static_cast<uint32_t>(row), raw);
     std::memcpy(out.SetLength(valueSize), raw, valueSize);
 }
@@ -201,7 +198,13 @@ int DoubleFormat::Compare(int32_t row, const ValueBuffer& value) {
 uint32_t StringFormat::StartOf(int32_t row) {
     std::size_t r = static_cast<std::size_t>(row);
     if (r < starts.size()) return starts[r];
-    if (starts.empty()) starts.push_back(0);
+    if (starts.empty()) {
+        // Every row but the last needs a zero byte, so the column's size
+        // bounds what a damaged row count could make this reserve.
+        uint32_t rows = static_cast<uint32_t>(std::max(NumRows(), 0));
+        starts.reserve(std::min(rows, GetColumn().Size()) + std::size_t{1});
+        starts.push_back(0);
+    }
     Column& column = GetColumn();
     ColumnIterator it(&column, starts.back(), column.Size());
     while (it.Next()) {
@@ -240,8 +243,8 @@ void StringFormat::GetBytes(int32_t row, ValueBuffer& out) {
     }
     Column& column = GetColumn();
     uint32_t n = end - start;
-    if (column.ContiguousAt(start) >= n) {
-        out.Assign(column.ReadPointer(start), n, false);
+    if (const uint8_t* piece = column.PieceAt(start, n)) {
+        out.Assign(piece, n, false);
     } else {
         column.CopyOut(start, out.SetLength(n), n);
     }
@@ -359,8 +362,8 @@ void BytesFormat::GetBytes(int32_t row, ValueBuffer& out) {
         return;
     }
     Column& data = Data();
-    if (data.ContiguousAt(start) >= n) {
-        out.Assign(data.ReadPointer(start), n, false);
+    if (const uint8_t* piece = data.PieceAt(start, n)) {
+        out.Assign(piece, n, false);
     } else {
         data.CopyOut(start, out.SetLength(n), n);
     }

@@ -38,7 +38,7 @@ class Format : public Handler {
   public:
     void Define(Sequence* seq, int index, const Property& prop) override;
 
-    Column& GetColumn() const;
+    Column& GetColumn() const { return *ownColumn; }
     int32_t NumRows() const;
     StoredTable* Table() const { return storedTable; }
 
@@ -48,6 +48,9 @@ class Format : public Handler {
 
     StoredTable* storedTable = nullptr;
     int columnIndex = 0;
+    // The table's column at `columnIndex`: the table keeps the same column
+    // object for as long as this format lives.
+    Column* ownColumn = nullptr;
 };
 
 // "I": 32-bit integers at the smallest width that holds every value.

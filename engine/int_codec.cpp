@@ -11,8 +11,8 @@ namespace {
 // Reads or writes `n` bytes at `offset`, in place when they lie in one
 // piece of the column and piece by piece otherwise.
 void Load(Column& column, std::uint32_t offset, std::uint8_t* out, std::uint32_t n) {
-    if (column.ContiguousAt(offset) >= n) {
-        std::memcpy(out, column.ReadPointer(offset), n);
+    if (const std::uint8_t* piece = column.PieceAt(offset, n)) {
+        std::memcpy(out, piece, n);
     } else {
         column.CopyOut(offset, out, n);
     }

@@ -42,10 +42,6 @@ int NestingDepth(const std::string& text) {
     return deepest;
 }
 
-int ColumnsOfField(const Field* field) {
-    return StoredTable::TypeOf(field) == 'B' ? 2 : 1;
-}
-
 }  // namespace
 
 int EncodeVarint(uint32_t value, uint8_t* out) {
@@ -64,7 +60,10 @@ FreeSpaceList::FreeSpaceList() : entries{0, 0, kHeaderSize, kOpenEnd} {}
 uint32_t FreeSpaceList::Allocate(uint32_t n) {
     for (std::size_t i = 2; i < entries.size(); i += 2) {
         uint64_t start = entries[i];
-        if (start + n <= entries[i + 1]) {
+        bool last = i + 2 == entries.size();
+        // The open-ended last range always stays, so a block may not end at
+        // its end: the file cannot pass 4 GiB.
+        if (last ? start + n < entries[i + 1] : start + n <= entries[i + 1]) {
             if (start + n == entries[i + 1]) {
                 entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i),
                               entries.begin() + static_cast<std::ptrdiff_t>(i + 2));
@@ -258,15 +257,11 @@ class TreeStream {
         cursor = 0;
     }
 
+    // A commit keeps the whole tree in memory until its block is
+    // allocated: only then, with every column placed, is its size known.
     void Emit(const void* bytes, uint32_t n) {
-        if (n == 0) return;
-        if (measuring) {
-            counter += n;
-        } else {
-            strategy->Seek(position);
-            strategy->Write(bytes, n);
-            position += n;
-        }
+        const auto* data = static_cast<const uint8_t*>(bytes);
+        recorded.insert(recorded.end(), data, data + n);
     }
 
     uint32_t Allocate(uint32_t n) {
@@ -281,17 +276,62 @@ class TreeStream {
 
     void Claim(uint32_t at, uint32_t n) { freeSpace.Claim(at, n); }
 
-    // Starts the tree: when writing, in a block of the size measured.
-    void WriteStructure(const std::string& text, bool measure) {
-        measuring = measure;
-        cursor = 0;
-        if (!measure) {
-            position = runStart = Allocate(counter);
+    // Saves a column at `at`. Columns allocated one after the other are
+    // gathered into one buffer, so that a commit of many small columns
+    // makes few large writes.
+    void SaveColumn(Column* column, uint32_t at) {
+        uint32_t size = column->Size();
+        if (!pending.empty() &&
+            (at != pendingAt + pending.size() || pending.size() + size > kPendingLimit)) {
+            WritePending();
         }
-        counter = 0;
+        if (size >= kPendingLimit) {
+            column->SaveAt(at);
+            return;
+        }
+        if (pending.empty()) pendingAt = at;
+        std::size_t start = pending.size();
+        pending.resize(start + size);
+        column->CopyOut(0, pending.data() + start, size);
+        column->MarkSaved(at);
+    }
+
+    void WritePending() {
+        if (pending.empty()) return;
+        strategy->Seek(pendingAt);
+        for (std::size_t done = 0; done < pending.size();) {
+            uint32_t n =
+                static_cast<uint32_t>(std::min<std::size_t>(pending.size() - done, 1u << 20));
+            strategy->Write(pending.data() + done, n);
+            done += n;
+        }
+        pending.clear();
+    }
+
+    // Starts the tree: an empty continuation list and the structure text.
+    void WriteStructure(const std::string& text) {
+        cursor = 0;
         WriteVarint(0);
         WriteVarint(static_cast<uint32_t>(text.size()));
         WriteBytes(text.data(), static_cast<uint32_t>(text.size()));
+    }
+
+    // Writes the recorded tree into a block of exactly its size; returns
+    // the block's position.
+    uint32_t WriteRecordedTree() {
+        if (recorded.size() > kOpenEnd) {
+            throw FileException(FileException::Cause::diskFull, -1, strategy->FileName(),
+                                "the file would grow past 4 GiB");
+        }
+        uint32_t at = Allocate(static_cast<uint32_t>(recorded.size()));
+        strategy->Seek(at);
+        for (std::size_t done = 0; done < recorded.size();) {
+            uint32_t n =
+                static_cast<uint32_t>(std::min<std::size_t>(recorded.size() - done, 1u << 20));
+            strategy->Write(recorded.data() + done, n);
+            done += n;
+        }
+        return at;
     }
 
     Persist* persist;
@@ -301,8 +341,7 @@ class TreeStream {
     uint32_t cursor = 0;
     uint32_t limit = 0;
     uint32_t position = 0;
-    uint64_t counter = 0;
-    bool measuring = false;
+    std::vector<uint8_t> recorded;
     FreeSpaceList freeSpace;
     uint32_t runStart = 0;
     std::vector<uint32_t> continuations;
@@ -310,6 +349,9 @@ class TreeStream {
     uint64_t rowsLoaded = 0;
 
     // Commit bookkeeping.
+    static constexpr std::size_t kPendingLimit = std::size_t{1} << 20;
+    std::vector<uint8_t> pending;
+    uint32_t pendingAt = 0;
     bool changed = false;
     std::vector<Column*> saved;
     std::vector<Column*> written;
@@ -367,15 +409,19 @@ void LoadNested(TreeStream& in, StoredTable* node, int fieldIndex, int depth) {
 
 void LoadFields(TreeStream& in, StoredTable* node, int from, int depth) {
     if (depth > Persist::kMaxDepth) Damaged(in.strategy, "views nest too deeply");
-    const Field* structure = node->Structure();
-    for (int j = from; j < structure->NumRowFields(); ++j) {
-        const Field* field = structure->RowField(j);
-        if (StoredTable::TypeOf(field) == 'V') {
-            node->ColumnAt(j)->SetZeroed(static_cast<uint32_t>(node->NumRows()) *
-                                         StoredTable::kEntrySize);
+    for (int j = from; j < node->NumColumns(); ++j) {
+        char type = node->TypeAt(j);
+        if (type == 'V') {
+            // Every row of a nested-view field takes at least one byte of
+            // the tree, which bounds the entries made here by the file.
+            uint32_t rows = static_cast<uint32_t>(node->NumRows());
+            if (rows > in.fileLength) {
+                Damaged(in.strategy, "a view claims more rows than its file holds");
+            }
+            node->ColumnAt(j)->SetZeroed(rows * StoredTable::kEntrySize);
             LoadNested(in, node, j, depth);
         } else {
-            LoadColumns(in, node, j, ColumnsOfField(field));
+            LoadColumns(in, node, j, type == 'B' ? 2 : 1);
         }
     }
 }
@@ -444,10 +490,12 @@ int Persist::Load() {
     root->SetStructure(text);
     LoadFields(in, root.get(), 1, 1);
     if (streamForm) {
-        // The stream form's bytes stay in use until a commit has written the
-        // random-access form elsewhere and moved the header.
-        uint32_t end = in.LogicalPosition();
-        if (end > kHeaderSize) in.freeSpace.Claim(kHeaderSize, end - kHeaderSize);
+        // Everything after the header stays in use until a commit has
+        // written the random-access form behind it and moved the header.
+        in.freeSpace = FreeSpaceList();
+        if (knownLength > kHeaderSize) {
+            in.freeSpace.Claim(kHeaderSize, static_cast<uint32_t>(knownLength) - kHeaderSize);
+        }
     } else {
         in.ClaimRun();
     }
@@ -460,38 +508,36 @@ int Persist::Load() {
 
 namespace {
 
-void WriteTree(TreeStream& out, StoredTable* node, int from) {
-    const Field* structure = node->Structure();
-    int32_t rows = node->NumRows();
-    for (int i = from; i < structure->NumRowFields(); ++i) {
-        const Field* field = structure->RowField(i);
-        if (StoredTable::TypeOf(field) == 'V') {
+// Writes the entries of all `rows` rows of `node` from row field `from` on.
+void WriteTree(TreeStream& out, StoredTable* node, int from, int32_t rows) {
+    int fields = node->NumColumns();
+    for (int i = from; i < fields; ++i) {
+        char type = node->TypeAt(i);
+        if (type == 'V') {
             for (int32_t r = 0; r < rows; ++r) {
-                StoredTable* nested = node->EntryTable(i, r);
-                int32_t n = nested != nullptr ? node->EntryCount(i, r) : 0;
+                StoredTable* nested = nullptr;
+                int32_t n = node->Entry(i, r, &nested);
+                if (nested == nullptr) n = 0;
                 out.WriteVarint(static_cast<uint32_t>(n));
-                if (n != 0) WriteTree(out, nested, 0);
+                if (n != 0) WriteTree(out, nested, 0, n);
             }
             continue;
         }
         Column* column = node->ColumnAt(i);
-        int count = ColumnsOfField(field);
+        int count = type == 'B' ? 2 : 1;
         for (int k = 0; k < count; ++k) {
             if (k > 0) column = column->AuxColumn();
             if (column->IsDirty()) out.changed = true;
             uint32_t size = column->Size();
             out.WriteVarint(size);
-            if (out.measuring && size == 0) out.written.push_back(column);
+            out.written.push_back(column);
             if (size == 0) continue;
-            if (out.measuring) {
-                if (column->IsDirty()) {
-                    uint32_t at = out.Allocate(size);
-                    out.saved.push_back(column);
-                    column->SaveAt(at);
-                } else {
-                    out.Claim(column->Position(), size);
-                }
-                out.written.push_back(column);
+            if (column->IsDirty()) {
+                uint32_t at = out.Allocate(size);
+                out.saved.push_back(column);
+                out.SaveColumn(column, at);
+            } else {
+                out.Claim(column->Position(), size);
             }
             out.WriteVarint(column->Position());
         }
@@ -526,22 +572,17 @@ int Persist::CommitLocked() {
     bool headerWritten = false;
     try {
         std::string text = UserStructure(root->Structure());
-        out.WriteStructure(text, true);
-        WriteTree(out, root.get(), 1);
+        // Changed columns go into free space as the tree meets them; the
+        // tree follows in a block of exactly its size.
+        out.WriteStructure(text);
+        WriteTree(out, root.get(), 1, 1);
         out.FlushBuffer();
-        uint64_t treeSize = out.counter;
-        if (treeSize > kOpenEnd) {
-            throw FileException(FileException::Cause::diskFull, -1, strategy->FileName(),
-                                "the file would grow past 4 GiB");
-        }
-        out.WriteStructure(text, false);
-        WriteTree(out, root.get(), 1);
-        out.FlushBuffer();
+        out.WritePending();
+        uint32_t treeAt = out.WriteRecordedTree();
 
         strategy->Flush(0);
         uint8_t header[kHeaderSize] = {0x4A, 0x4C, 0x1A, 0x80, 0, 0, 0, 0};
         if (strategy->byteOrderSwapped) std::swap(header[0], header[1]);
-        uint32_t treeAt = out.runStart;
         for (int k = 0; k < 4; ++k) header[4 + k] = static_cast<uint8_t>(treeAt >> (8 * k));
         strategy->Seek(0);
         headerWritten = true;
@@ -549,15 +590,13 @@ int Persist::CommitLocked() {
         strategy->Flush(out.freeSpace.End());
         *freeSpace = out.freeSpace;
     } catch (...) {
-        if (!headerWritten) {
-            // The header still points at the old tree: give back what this
-            // commit took, and have the next commit write the columns it
-            // saved anew rather than claim space the list counts as free.
-            *freeSpace = before;
-            for (Column* column : out.saved) column->MarkDirty();
-        }
-        // Otherwise either header may be on disk: the list keeps counting
-        // the space of both trees as used.
+        // The next commit writes the columns this one saved anew, rather
+        // than claim space that the free list may count as free.
+        for (Column* column : out.saved) column->MarkDirty();
+        // Before the header was written the old tree is the committed state:
+        // give back what this commit took. After that either header may be
+        // on disk, and the list keeps counting both trees' space as used.
+        if (!headerWritten) *freeSpace = before;
         try {
             RememberFileState();
         } catch (const FileException&) {

@@ -4,6 +4,7 @@
 #include "engine/field.h"
 #include "engine/file.h"
 #include "engine/persist.h"
+#include "engine/read_ahead.h"
 #include "engine/table.h"
 #include "engine/table_stored.h"
 
@@ -39,7 +40,7 @@ std::string MergeDescription(const Field* rootField, const std::string& descript
 }
 
 Storage::Storage(const char* fileName, int mode)
-    : Storage(std::make_unique<FileStrategy>(), fileName, mode) {}
+    : Storage(std::make_unique<ReadAheadStrategy>(), fileName, mode) {}
 
 Storage::Storage(std::unique_ptr<FileStrategy> fileStrategy, const char* fileName, int mode)
     : strategy(std::move(fileStrategy)), writable(mode == kReadWrite) {

@@ -1,5 +1,6 @@
 #include "engine/table_stored.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/column.h"
@@ -24,12 +25,12 @@ class OpaqueFormat : public Format {
     void RemoveValues(int32_t, int32_t) override {}
 };
 
-struct Entry {
+struct EntryBytes {
     StoredTable* table;
     int32_t count;
     int32_t unused;
 };
-static_assert(sizeof(Entry) <= StoredTable::kEntrySize);
+static_assert(sizeof(EntryBytes) <= StoredTable::kEntrySize);
 
 }  // namespace
 
@@ -57,7 +58,7 @@ StoredTable* StoredTable::EntryTable(int fieldIndex, int32_t row) const {
     Column* column = columns[static_cast<std::size_t>(fieldIndex)].get();
     uint64_t at = static_cast<uint64_t>(row) * kEntrySize;
     if (row < 0 || at + kEntrySize > column->Size()) return nullptr;
-    Entry entry;
+    EntryBytes entry;
     column->CopyOut(static_cast<uint32_t>(at), &entry, sizeof entry);
     return entry.table;
 }
@@ -66,8 +67,19 @@ int32_t StoredTable::EntryCount(int fieldIndex, int32_t row) const {
     Column* column = columns[static_cast<std::size_t>(fieldIndex)].get();
     uint64_t at = static_cast<uint64_t>(row) * kEntrySize;
     if (row < 0 || at + kEntrySize > column->Size()) return 0;
-    Entry entry;
+    EntryBytes entry;
     column->CopyOut(static_cast<uint32_t>(at), &entry, sizeof entry);
+    return entry.count;
+}
+
+int32_t StoredTable::Entry(int fieldIndex, int32_t row, StoredTable** table) const {
+    Column* column = columns[static_cast<std::size_t>(fieldIndex)].get();
+    uint64_t at = static_cast<uint64_t>(row) * kEntrySize;
+    *table = nullptr;
+    if (row < 0 || at + kEntrySize > column->Size()) return 0;
+    EntryBytes entry;
+    column->CopyOut(static_cast<uint32_t>(at), &entry, sizeof entry);
+    *table = entry.table;
     return entry.count;
 }
 
@@ -81,7 +93,7 @@ void StoredTable::SetEntry(int fieldIndex, int32_t row, StoredTable* table, int3
         column->InsertBytes(end, grow);
         column->FillZero(end, grow);
     }
-    Entry entry{table, count, 0};
+    EntryBytes entry{table, count, 0};
     column->CopyIn(static_cast<uint32_t>(at), &entry, sizeof entry);
 }
 
@@ -121,9 +133,11 @@ void StoredTable::BuildSequence() {
         sequence->AddRef();
         sequence->Resize(parent->EntryCount(fieldInParent, rowInParent));
     }
+    types.clear();
     for (int i = 0; i < structure->NumRowFields(); ++i) {
         const Field* field = structure->RowField(i);
         char type = TypeOf(field);
+        types.push_back(type);
         Format* format = CreateFormat(type);
         if (format == nullptr) format = new OpaqueFormat();
         sequence->AddHandler(Property(type, field->Name()), format);
@@ -248,9 +262,11 @@ void StoredTable::Restructure(Field* newStructure) {
 
 void StoredTable::DetachSequence() {
     int32_t rows = sequence->NumRows();
-    for (int h = 0; h < sequence->NumHandlers(); ++h) {
-        const Field* field = structure->RowField(h);
-        char type = TypeOf(field);
+    // Handlers past the stored fields are memory handlers already: they
+    // came with properties that the application set without a restructure.
+    int stored = std::min(sequence->NumHandlers(), static_cast<int>(types.size()));
+    for (int h = 0; h < stored; ++h) {
+        char type = types[static_cast<std::size_t>(h)];
         Handler* memory = CreateHandler(type);
         if (memory == nullptr) memory = CreateHandler('B');
         Handler* old = sequence->ReplaceHandler(h, memory);
@@ -280,7 +296,7 @@ void StoredTable::Clear() {
     }
     for (std::size_t i = IsRoot() ? 1 : 0; i < columns.size(); ++i) {
         if (!columns[i]) continue;
-        if (TypeOf(structure->RowField(static_cast<int>(i))) == 'V') {
+        if (types[i] == 'V') {
             int32_t entries = static_cast<int32_t>(columns[i]->Size() / kEntrySize);
             for (int32_t r = 0; r < entries; ++r) DestroySubtable(static_cast<int>(i), r);
         }

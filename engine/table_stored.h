@@ -83,6 +83,8 @@ class StoredTable {
     // the column's end.
     StoredTable* EntryTable(int fieldIndex, int32_t row) const;
     int32_t EntryCount(int fieldIndex, int32_t row) const;
+    // Both at once: the count, with the table stored in `*table`.
+    int32_t Entry(int fieldIndex, int32_t row, StoredTable** table) const;
     void SetEntry(int fieldIndex, int32_t row, StoredTable* table, int32_t count);
     // Destroys a row's nested table, if it has one.
     void DestroySubtable(int fieldIndex, int32_t row);
@@ -90,6 +92,8 @@ class StoredTable {
     // The type letter of a row field: 'V' for a list, else the first
     // character of its type (0 when it has none).
     static char TypeOf(const Field* field);
+    // The type letter of row field i of this table.
+    char TypeAt(int i) const { return types[static_cast<std::size_t>(i)]; }
 
   private:
     void InitNested(Field* rowField, StoredTable* parentTable, int32_t row);
@@ -102,6 +106,8 @@ class StoredTable {
     void DetachSequence();
 
     std::vector<std::unique_ptr<Column>> columns;
+    // Kept inline (short string) so that walking the tree misses less.
+    std::string types;
     Persist* persist;
     Field* structure = nullptr;
     std::unique_ptr<Field> ownedStructure;

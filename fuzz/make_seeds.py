@@ -121,7 +121,12 @@ def seeds():
                              varint(0))
     out["text_past_end"] = header(8) + varint(0) + varint(0xFFFFFFF0) + b"a[x:I]"
     out["unclosed_text"] = (header(8) + varint(0) + varint(12) + b"a[b[c{d[e:I," + varint(1) +
-                            varint(1) + varint(1) + varint(0))
+                            varint(1) + varint(1) + varint(0) + varint(0))
+
+    # Nesting past what the loader accepts.
+    depth = 70
+    text = b"".join(b"n%d[" % i for i in range(depth)) + b"x:I" + b"]" * depth
+    out["too_deep"] = header(8) + varint(0) + varint(len(text)) + text + varint(1) * depth + varint(0)
     return out
 
 

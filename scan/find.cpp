@@ -308,6 +308,30 @@ bool SearchCursor::Run(bool forward) {
     }
 }
 
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Whether the name, upper-cased (ASCII letters only), contains the
+// upper-case literal: the substring test of a "*text*" pattern, without
+// copying the name.
+bool ContainsUpper(const char* name, uint32_t length, const std::string& literal) {
+    const std::size_t m = literal.size();
+    if (m == 0) return true;
+    if (length < m) return false;
+    const char first = literal[0];
+    const char firstLower =
+        (first >= 'A' && first <= 'Z') ? static_cast<char>(first - 'A' + 'a') : first;
+    const std::size_t last = length - m;
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (name[i] != first && name[i] != firstLower) continue;
+        std::size_t k = 1;
+        while (k < m && AsciiUpper(name[i + k]) == literal[k]) ++k;
+        if (k == m) return true;
+    }
+    return false;
+}
+
 uint64_t FullSize(int32_t size, int32_t size2g) {
     if (size2g <= 0) return static_cast<uint32_t>(size);
     return (static_cast<uint64_t>(size2g) << 31) | (static_cast<uint32_t>(size) & 0x7FFFFFFFu);
@@ -353,6 +377,7 @@ uint64_t ForEachFindHit(
         literal = criteria.pattern.substr(1, criteria.pattern.size() - 2);
         substring = literal.find_first_of("*?") == std::string::npos;
     }
+    const bool countOnly = !hit;
     std::string upper;
     std::string names;
     std::vector<HitEntry> hits;
@@ -360,11 +385,8 @@ uint64_t ForEachFindHit(
     uint64_t total = 0;
 
     auto nameMatches = [&](const char* name, uint32_t length) {
+        if (substring) return ContainsUpper(name, length, literal);
         UpperInto(upper, name, length);
-        if (substring) {
-            return literal.empty() ||
-                   ::memmem(upper.data(), upper.size(), literal.data(), literal.size()) != nullptr;
-        }
         return WildcardMatch(criteria.pattern, upper);
     };
 
@@ -393,7 +415,7 @@ uint64_t ForEachFindHit(
                                     buffer.Length(),
                                     0,
                                     0};
-                    if (!hit(h)) return total;
+                    if (!countOnly && !hit(h)) return total;
                 }
             }
             const View files = p.files(dir).GetView();
@@ -418,6 +440,10 @@ uint64_t ForEachFindHit(
                     if (!MatchesFileValues(dateAndSize, nullptr, 0, FullSize(size, size2g),
                                            static_cast<uint16_t>(date)))
                         continue;
+                }
+                if (countOnly) {
+                    ++total;
+                    continue;
                 }
                 if (!criteria.nameActive) {
                     buffer.Clear();

@@ -139,7 +139,8 @@ struct FindHit {
 };
 
 // Calls hit for every hit in Find Next's order starting from the first of
-// catalogFiles (files in name order); returns false from hit to stop.
+// catalogFiles (files in name order); returns false from hit to stop. With
+// an empty hit function the hits are only counted.
 // unreadable is called for a catalog that cannot be read (it is skipped).
 // Returns the number of hits reported.
 uint64_t ForEachFindHit(

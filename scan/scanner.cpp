@@ -45,37 +45,6 @@ std::string WithSeparator(const std::string& path) {
     return (!path.empty() && path.back() == '/') ? path : path + "/";
 }
 
-// DOS dates repeat for every file of a day; the conversion goes through the
-// time zone, so the last answer is kept for its whole local day... as far as
-// cheaply known: the same second range of one UTC hour never spans two dates
-// except at a zone's offset, so the cache is keyed on the hour.
-class DateCache {
-  public:
-    uint16_t DateOf(int64_t seconds) {
-        const int64_t hour = seconds >= 0 ? seconds / 3600 : (seconds - 3599) / 3600;
-        if (hour != hour_ || !valid_) {
-            // Offsets are whole quarter hours, so an hour of UTC can hold a
-            // local midnight; convert both ends and cache only when they agree.
-            const uint16_t start = FileTimeToDosDate(static_cast<std::time_t>(hour * 3600)).date;
-            const uint16_t end =
-                FileTimeToDosDate(static_cast<std::time_t>(hour * 3600 + 3599)).date;
-            if (start != end) {
-                valid_ = false;
-                return FileTimeToDosDate(static_cast<std::time_t>(seconds)).date;
-            }
-            hour_ = hour;
-            date_ = start;
-            valid_ = true;
-        }
-        return date_;
-    }
-
-  private:
-    int64_t hour_ = 0;
-    uint16_t date_ = 0;
-    bool valid_ = false;
-};
-
 }  // namespace
 
 int DefaultScanThreads() {
@@ -107,7 +76,6 @@ View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions
     std::vector<FileEntry> entries;
     std::string names;
     std::string name;
-    DateCache dates;
 
     for (int32_t i = 0; i < dirs.GetSize(); ++i) {
         if (progress != nullptr && !progress->Report(paths[i], counts)) {
@@ -141,7 +109,7 @@ View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions
             file.nameLength = static_cast<uint32_t>(name.size());
             file.size = static_cast<int32_t>(static_cast<uint32_t>(entry.size));
             file.size2g = static_cast<int32_t>(entry.size >> 31);
-            file.date = dates.DateOf(entry.lastWrite);
+            file.date = FileTimeToDosDate(static_cast<std::time_t>(entry.lastWrite)).date;
             file.order = static_cast<uint32_t>(entries.size());
             names += name;
             entries.push_back(file);
@@ -151,17 +119,26 @@ View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions
         if (entries.empty()) continue;
 
         // The engine's order on "name": the name ignoring letter case, ties
-        // on the other properties in their order, then listing order.
+        // on the other properties in their order, then listing order. The
+        // listing comes sorted on the name already (equal names in listing
+        // order), so only runs of equal names need the other keys.
         auto nameOf = [&](const FileEntry& e) {
             return std::string_view(names.data() + e.nameOffset, e.nameLength);
         };
-        std::sort(entries.begin(), entries.end(), [&](const FileEntry& a, const FileEntry& b) {
-            if (const int c = CompareNoCase(nameOf(a), nameOf(b)); c != 0) return c < 0;
+        auto tieBreak = [](const FileEntry& a, const FileEntry& b) {
             if (a.size != b.size) return a.size < b.size;
             if (a.date != b.date) return a.date < b.date;
             if (a.size2g != b.size2g) return a.size2g < b.size2g;
             return a.order < b.order;
-        });
+        };
+        for (std::size_t run = 0; run < entries.size();) {
+            std::size_t end = run + 1;
+            while (end < entries.size() &&
+                   CompareNoCase(nameOf(entries[run]), nameOf(entries[end])) == 0)
+                ++end;
+            if (end - run > 1) std::sort(entries.begin() + run, entries.begin() + end, tieBreak);
+            run = end;
+        }
         View files;
         const int32_t count = static_cast<int32_t>(entries.size());
         files.SetSize(count, 100);

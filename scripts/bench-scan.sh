@@ -144,7 +144,7 @@ find_named=()
 for word in "$rare" "$medium" "$common"; do
     if [[ $have_ravlin == 1 ]]; then
         find_named+=(--command-name "ravlin find $word"
-                     "$(q "$ravlin") -C $(q "$out") find '*$word*' --only bench --count")
+                     "$(q "$ravlin") -C $(q "$out") find $word --only bench --count")
     fi
     find_named+=(--command-name "grep -ci $word" "grep -ci $word $(q "$out/find.txt")"
                  --command-name "plocate -i -c $word" "plocate -d $(q "$out/plocate.db") -i -c $word")
@@ -154,7 +154,7 @@ for word in "$rare" "$medium" "$common"; do
     line="$word: grep -ci $(grep -ci "$word" "$out/find.txt" || true)"
     line+=", plocate -i -c $(plocate -d "$out/plocate.db" -i -c "$word" || true)"
     if [[ $have_ravlin == 1 ]]; then
-        line+=", ravlin find $("$ravlin" -C "$out" find "*$word*" --only bench --count || true)"
+        line+=", ravlin find $("$ravlin" -C "$out" find "$word" --only bench --count || true)"
     fi
     echo "$line"
 done | tee "$out/hits.txt"
@@ -169,7 +169,7 @@ echo "== peak memory (maximum resident set size)" >&2
     printf '| command | peak memory (MiB) |\n|---|---:|\n'
     for i in "${!scan_cmds[@]}"; do
         kib=$(/usr/bin/time -f '%M' bash -c "${scan_cmds[$i]} >/dev/null" 2>&1 >/dev/null | tail -1)
-        printf '| %s | %.1f |\n' "${scan_names[$i]}" "$(echo "$kib / 1024" | bc -l)"
+        printf '| %s | %s |\n' "${scan_names[$i]}" "$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')"
     done
 } | tee "$out/memory.md"
 
@@ -179,7 +179,8 @@ echo "== bytes per file" >&2
     for f in bench.rvc ncdu.json plocate.db find.txt; do
         [[ -f $out/$f ]] || continue
         size=$(stat -c %s "$out/$f")
-        printf '| %s | %d | %.1f |\n' "$f" "$size" "$(echo "$size / $files" | bc -l)"
+        printf '| %s | %d | %s |\n' "$f" "$size" \
+            "$(awk -v s="$size" -v n="$files" 'BEGIN { printf "%.1f", s / n }')"
     done
 } | tee "$out/size.md"
 

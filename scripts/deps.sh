@@ -14,7 +14,7 @@ packages=(
   fonts-dejavu-core fontconfig xvfb xauth
 )
 if [[ "${1:-}" == bench ]]; then
-  packages+=(hyperfine ncdu plocate fd-find)
+  packages+=(hyperfine ncdu plocate fd-find time)
 fi
 
 missing=()

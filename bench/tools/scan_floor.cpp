@@ -99,6 +99,7 @@ void WalkParallel(const std::string& root, dev_t device, unsigned threads,
     std::condition_variable ready;
     std::vector<std::string> stack{root};
     size_t busy = 0;
+    size_t idle = 0;
     out.resize(threads);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t) {
@@ -106,8 +107,15 @@ void WalkParallel(const std::string& root, dev_t device, unsigned threads,
             std::vector<std::string> subdirs;
             std::unique_lock lock(mutex);
             for (;;) {
-                ready.wait(lock, [&] { return !stack.empty() || busy == 0; });
-                if (stack.empty()) return;  // nothing queued and nobody listing: done
+                while (stack.empty() && busy != 0) {
+                    ++idle;
+                    ready.wait(lock);
+                    --idle;
+                }
+                if (stack.empty()) {  // nothing queued and nobody listing: done
+                    ready.notify_all();
+                    return;
+                }
                 std::string path = std::move(stack.back());
                 stack.pop_back();
                 ++busy;
@@ -117,7 +125,12 @@ void WalkParallel(const std::string& root, dev_t device, unsigned threads,
                 lock.lock();
                 --busy;
                 for (auto& s : subdirs) stack.push_back(std::move(s));
-                if (!subdirs.empty() || busy == 0) ready.notify_all();
+                // Wake only as many as there is new work for.
+                size_t wake = std::min(subdirs.size(), idle);
+                if (busy == 0 && stack.empty()) wake = idle;
+                lock.unlock();
+                for (size_t i = 0; i < wake; ++i) ready.notify_one();
+                lock.lock();
             }
         });
     }

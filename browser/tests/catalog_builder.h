@@ -38,6 +38,11 @@ inline View BuildDirs(const std::vector<DirSpec>& specs) {
         const Row row = dirs[static_cast<int32_t>(d)];
         p.name(row).SetString(specs[d].name);
         if (d > 0) p.parent(row).SetInt(specs[d].parent);
+    }
+    // Files after every name and parent, as the scanner stores them, so the
+    // structure reads dirs[name:S,parent:I,files[...]].
+    for (std::size_t d = 0; d < specs.size(); ++d) {
+        const Row row = dirs[static_cast<int32_t>(d)];
         if (specs[d].files.empty()) continue;
         View files;
         files.SetSize(static_cast<int32_t>(specs[d].files.size()));

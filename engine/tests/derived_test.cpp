@@ -250,10 +250,22 @@ TEST(DerivedUpkeepTest, RandomChangesKeepSortsAndSelectionsRight) {
     std::mt19937 random(20240501);
     auto pick = [&](int n) { return static_cast<int32_t>(random() % n); };
     const char* names[] = {"a", "B", "c", "D", "e", "a"};
-    auto randomRow = [&]() { return pName[names[pick(6)]] + pSize[pick(4)] + pParent[pick(3)]; };
+    auto randomTuple = [&]() {
+        const char* name = names[pick(6)];
+        int32_t size = pick(4);
+        return Tuple(name, size, pick(3));
+    };
+    auto rowOf = [](const Tuple& t) {
+        return pName[std::get<0>(t).c_str()] + pSize[std::get<1>(t)] + pParent[std::get<2>(t)];
+    };
 
+    // The base itself is checked against a plain vector of its rows.
     View base;
-    for (int i = 0; i < 30; ++i) base.Add(randomRow());
+    std::vector<Tuple> model;
+    for (int i = 0; i < 30; ++i) {
+        model.push_back(randomTuple());
+        base.Add(rowOf(model.back()));
+    }
     View byName = base.SortOn(View(pName));
     View bySizeDown = base.SortOnReverse(View(pSize), View(pSize));
     View parentOne = base.Select(pParent[1]);
@@ -265,35 +277,55 @@ TEST(DerivedUpkeepTest, RandomChangesKeepSortsAndSelectionsRight) {
         int op = pick(n < 5 ? 2 : 6);
         switch (op) {
             case 0:
-            case 1:
-                base.InsertAt(pick(n + 1), randomRow(), 1 + pick(2));
+            case 1: {
+                int32_t at = pick(n + 1), count = 1 + pick(2);
+                Tuple t = randomTuple();
+                base.InsertAt(at, rowOf(t), count);
+                model.insert(model.begin() + at, count, t);
                 break;
-            case 2:
-                base.RemoveAt(pick(n - 1), 1 + pick(2));
+            }
+            case 2: {
+                int32_t at = pick(n - 1), count = 1 + pick(2);
+                base.RemoveAt(at, count);
+                model.erase(model.begin() + at, model.begin() + at + count);
                 break;
+            }
             case 3: {
-                Row row = base[pick(n)];
+                int32_t at = pick(n);
+                Row row = base[at];
                 switch (pick(3)) {
                     case 0:
-                        pName(row).SetString(names[pick(6)]);
+                        std::get<0>(model[at]) = names[pick(6)];
+                        pName(row).SetString(std::get<0>(model[at]).c_str());
                         break;
                     case 1:
-                        pSize(row).SetInt(pick(4));
+                        std::get<1>(model[at]) = pick(4);
+                        pSize(row).SetInt(std::get<1>(model[at]));
                         break;
                     default:
-                        pParent(row).SetInt(pick(3));
+                        std::get<2>(model[at]) = pick(3);
+                        pParent(row).SetInt(std::get<2>(model[at]));
                         break;
                 }
                 break;
             }
-            case 4:
-                base[pick(n)] = randomRow();
+            case 4: {
+                int32_t at = pick(n);
+                model[at] = randomTuple();
+                base[at] = rowOf(model[at]);
                 break;
-            default:
-                base.GetSequence()->MoveRow(pick(n), pick(n + 1));
+            }
+            default: {
+                int32_t from = pick(n), to = pick(n + 1);
+                base.GetSequence()->MoveRow(from, to);
+                Tuple moved = model[from];
+                model.erase(model.begin() + from);
+                model.insert(model.begin() + (to > from ? to - 1 : to), moved);
                 break;
+            }
         }
         SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+        ASSERT_EQ(model, Tuples(base));
         ASSERT_EQ(Tuples(base.SortOn(View(pName))), Tuples(byName));
         ASSERT_EQ(Tuples(base.SortOnReverse(View(pSize), View(pSize))), Tuples(bySizeDown));
         ASSERT_EQ(BaseRows(base, base.Select(pParent[1])), BaseRows(base, parentOne));

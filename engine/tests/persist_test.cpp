@@ -26,6 +26,13 @@ const char* kWorkedExample =
     "82 85 88 84 8D";
 
 // Inserted rows store every name with its zero byte.
+// The same storage in the stream form: the tree after the header, every
+// column's bytes after its size.
+const char* kStreamForm =
+    "4A 4C 1A 80 00 00 00 00"
+    "80 93 63 61 74 73 5B 6E 61 6D 65 3A 53 2C 73 69 7A 65 3A 49 5D"
+    "82 85 61 00 62 63 00 84 01 00 2C 01";
+
 void AddCats(View& cats) {
     StringProperty name("name");
     IntProperty size("size");
@@ -126,16 +133,19 @@ TEST(PersistTest, BigEndianFileKeepsItsByteOrder) {
 
 TEST(PersistTest, StreamFormLoadsAndCommitsAsRandomAccess) {
     TempDir dir;
-    std::string path = dir.Write(
-        "stream.dat", FromHex("4A 4C 1A 80 00 00 00 00"
-                              "80 93 63 61 74 73 5B 6E 61 6D 65 3A 53 2C 73 69 7A 65 3A 49 5D"
-                              "82 85 61 00 62 63 00 84 01 00 2C 01"));
+    std::string path = dir.Write("stream.dat", FromHex(kStreamForm));
     {
         Storage storage(path.c_str(), Storage::kReadWrite);
         ExpectCats(storage);
         EXPECT_EQ(storage.Commit(), 1);
     }
+    // The first commit writes behind the stream form's bytes, which the old
+    // header still described until the new one was written.
     std::vector<uint8_t> after = dir.Read("stream.dat");
+    std::vector<uint8_t> before = FromHex(kStreamForm);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(ToHex({after.begin() + 8, after.begin() + static_cast<long>(before.size())}),
+              ToHex({before.begin() + 8, before.end()}));
     EXPECT_NE(ToHex({after.begin() + 4, after.begin() + 8}), "00 00 00 00");
     Storage storage(path.c_str(), Storage::kReadOnly);
     ExpectCats(storage);
@@ -215,24 +225,32 @@ TEST(PersistTest, NestedViewWithNoRowsWritesOnlyItsCount) {
     EXPECT_EQ(ToHex({bytes.end() - 4, bytes.end()}), "81 81 88 80");
 }
 
-// A strategy whose k-th write fails, as a full disk would.
+// A strategy whose k-th write or flush fails, as a full disk would.
 class FailingStrategy : public FileStrategy {
   public:
     explicit FailingStrategy(int failOn) : failAt(failOn) {}
     void Write(const void* buffer, std::uint32_t count) override {
-        if (++writes == failAt) {
-            throw FileException(FileException::Cause::diskFull, 28, FileName(), "injected");
-        }
+        Step();
         FileStrategy::Write(buffer, count);
     }
+    void Flush(std::uint32_t length) override {
+        Step();
+        FileStrategy::Flush(length);
+    }
+    void Step() {
+        if (++steps == failAt) {
+            throw FileException(FileException::Cause::diskFull, 28, FileName(), "injected");
+        }
+    }
     int failAt;
-    int writes = 0;
+    int steps = 0;
 };
 
 TEST(PersistTest, FailedCommitLeavesTheOldStateAndCanBeRepeated) {
     TempDir dir;
     std::string path = dir.Write("cats.dat", FromHex(kWorkedExample));
-    for (int failAt = 1; failAt <= 3; ++failAt) {
+    // Columns, tree, flush, header, flush and truncate.
+    for (int failAt = 1; failAt <= 5; ++failAt) {
         dir.Write("cats.dat", FromHex(kWorkedExample));
         auto strategy = std::make_unique<FailingStrategy>(failAt);
         FailingStrategy* failing = strategy.get();
@@ -241,7 +259,8 @@ TEST(PersistTest, FailedCommitLeavesTheOldStateAndCanBeRepeated) {
         StringProperty("name")(cats[0]).SetString("changed");
         IntProperty("size")(cats[1]).SetInt(7);
         EXPECT_THROW(storage.Commit(), FileException) << failAt;
-        {
+        if (failAt <= 4) {
+            // Until the header is written the file holds the old state.
             Storage old(path.c_str(), Storage::kReadOnly);
             ExpectCats(old);
         }
@@ -275,6 +294,45 @@ TEST(PersistTest, CommitRefusesAFileChangedByAnotherWriter) {
     }
     std::vector<uint8_t> bytes = dir.Read("cats.dat");
     EXPECT_EQ(bytes.size(), 44u);
+}
+
+}  // namespace
+}  // namespace ravlin
+
+namespace ravlin {
+namespace {
+
+TEST(FreeSpaceListTest, AllocatesFirstFitAndRefusesToPassFourGiB) {
+    FreeSpaceList list;
+    EXPECT_EQ(list.Allocate(10), 8u);
+    EXPECT_EQ(list.Allocate(0xFFFFFFFFu - 18), 0u);  // would end past the last offset
+    EXPECT_TRUE(list.Claim(100, 20));
+    EXPECT_FALSE(list.Claim(110, 5));   // already used
+    EXPECT_FALSE(list.Claim(90, 20));   // runs into used space
+    EXPECT_EQ(list.Allocate(82), 18u);  // exactly the range before 100
+    EXPECT_EQ(list.Entries(), (std::vector<uint32_t>{0, 0, 120, 0xFFFFFFFF}));
+}
+
+TEST(FreeSpaceListTest, PruneKeepsTheListShortAndSound) {
+    FreeSpaceList list;
+    // Used blocks of 4 bytes with free holes of growing size between them.
+    uint32_t at = 8;
+    for (uint32_t k = 0; k < 5000; ++k) {
+        ASSERT_TRUE(list.Claim(at, 4));
+        at += 4 + 1 + k % 64;
+    }
+    EXPECT_LT(list.Entries().size(), FreeSpaceList::kPruneAbove);
+    const std::vector<uint32_t>& entries = list.Entries();
+    EXPECT_EQ(entries[0], 0u);
+    EXPECT_EQ(entries.back(), 0xFFFFFFFFu);
+    for (std::size_t i = 2; i < entries.size(); i += 2) {
+        EXPECT_LT(entries[i - 1], entries[i]);
+        EXPECT_LT(entries[i], entries[i + 1]);
+    }
+    // What was dropped is only forgotten: allocations never reuse used space.
+    uint32_t first = list.Allocate(64);
+    EXPECT_GE(first, 8u);
+    EXPECT_FALSE(list.Claim(first, 1));
 }
 
 }  // namespace

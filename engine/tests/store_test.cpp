@@ -260,3 +260,26 @@ TEST(CatalogFixtureTest, CommittedCopiesReadTheSame) {
 
 }  // namespace
 }  // namespace ravlin
+
+namespace ravlin {
+namespace {
+
+// A property set on a stored view without a restructure lives in memory
+// only; the view still outlives its storage with it.
+TEST(StorageExtraPropertyTest, PropertyOutsideTheStructureSurvivesClosing) {
+    TempDir dir;
+    View cats;
+    {
+        Storage storage(dir.File("x.dat").c_str(), Storage::kReadWrite);
+        cats = storage.GetAs("cats[name:S]");
+        cats.Add(StringProperty("name")["a"]);
+        IntProperty("extra")(cats[0]).SetInt(9);
+        EXPECT_EQ(IntProperty("extra")(cats[0]).GetInt(), 9);
+        storage.Commit();
+    }
+    EXPECT_EQ(StringProperty("name")(cats[0]).GetString(), "a");
+    EXPECT_EQ(IntProperty("extra")(cats[0]).GetInt(), 9);
+}
+
+}  // namespace
+}  // namespace ravlin

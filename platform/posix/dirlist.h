@@ -55,6 +55,7 @@ struct DirEntry {
     uint32_t nameOffset = 0;  // into DirListing's name arena
     uint32_t nameLength = 0;
     uint32_t flags = 0;     // DirEntryFlag bits
+    uint32_t extra = 0;     // 0 as listed; free for the caller's own use
     uint64_t size = 0;      // bytes, in full (no truncation to 32 bits here)
     int64_t lastWrite = 0;  // seconds since 1970-01-01 UTC
 

@@ -110,6 +110,7 @@ void DirPool::ListNode(Node* node, std::unique_lock<std::mutex>& lock) {
     }
     if (threaded_) lock.unlock();
     ReadDirectory(node->path, node->listing, readOptions_);
+    if (options_.prepare) options_.prepare(node->listing);
     // The subdirectories' paths are made before the lock is taken again, so
     // that the lock is held only to link them in.
     std::vector<std::string> children;

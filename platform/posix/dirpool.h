@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -80,6 +81,11 @@ struct DirPoolOptions {
     // worker threads, so it must be pure); otherwise entries keep the file
     // system's order.
     NameCompare compare;
+    // When set, runs on the thread that listed a directory, right after it
+    // was read and sorted: per-entry work that need not wait for the walker,
+    // such as turning times into dates kept in DirEntry::extra. It may change
+    // only the entries' extra fields, and runs on several threads at once.
+    std::function<void(DirListing&)> prepare;
     // Whether the pool walks subdirectories by itself; see above.
     Descend descend = Descend::kNone;
 };

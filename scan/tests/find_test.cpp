@@ -271,5 +271,18 @@ TEST_F(FindWalkTest, ForEachFindHitListsWhatFindNextVisitsFromTheFirstCatalog) {
                                              "C.rvc:1:xc"));
 }
 
+TEST_F(FindWalkTest, CountingAloneFindsWhatListingFinds) {
+    // A directory hit whose own files match as well.
+    host_.files["B.rvc"].dirs = BuildDirs({{"/b", 0, {}}, {"xd", 0, {{"x9", 1, 0}, {"y", 1, 0}}}});
+    const auto noReport = [](const std::string&, const std::string&) {};
+    uint64_t listed = 0;
+    ForEachFindHit(
+        Criteria("x"), host_.catalogs, [&](const FindHit&) { return ++listed > 0; }, noReport, ".",
+        host_.Opener());
+    EXPECT_EQ(listed, 7u);
+    EXPECT_EQ(ForEachFindHit(Criteria("x"), host_.catalogs, nullptr, noReport, ".", host_.Opener()),
+              7u);
+}
+
 }  // namespace
 }  // namespace ravlin

@@ -1,107 +1,116 @@
 #include "scan/window/find_dialog.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
-#include "platform/posix/names.h"
-#include "platform/qt/modal.h"
+#include "platform/qt/controls.h"
+#include "scan/wildcard.h"
+#include "scan/window/dialog_layout.h"
 #include "scan/window/filtered_edit.h"
 
 namespace ravlin {
 namespace {
 
 QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
 std::string ToUtf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
-QLineEdit* BoundedEdit(int maxLength, const std::string& text, QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
-    edit->setMaxLength(maxLength);
-    edit->setText(FromUtf8(text));
-    return edit;
-}
-
-QLabel* Label(const char* text, QWidget* buddy, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setBuddy(buddy);
-    return label;
-}
-
 }  // namespace
 
-FindDialog::FindDialog(FindCriteria& criteria, const std::string& currentCatalog, QWidget* parent)
-    : QDialog(parent), criteria_(criteria) {
-    setObjectName("find");
+FindDialog::FindDialog(FindCriteria& criteria, QWidget* owner)
+    : QDialog(owner), criteria_(criteria) {
     setWindowTitle("Find File Criteria");
-    criteria_.currentCatalog = currentCatalog;
+    const DialogUnits units = DialogUnits::FromFont(font());
+    setFixedSize(units.X(199), units.Y(122));
 
-    name_ = new FilteredEdit(/*allowWildcards=*/true, this);
-    name_->setMaxLength(15);
-    name_->SetText(FromUtf8(criteria.nameText));
-    // A "&" in the catalog's name is shown, not taken as a mnemonic.
-    only_ = new QCheckBox(
-        "&Only search in '" + FromUtf8(DecodeName(currentCatalog)).replace("&", "&&") + "'", this);
-    only_->setChecked(criteria.onlyThisCatalog);
-    between_ = BoundedEdit(6, criteria.betweenText, this);
-    and_ = BoundedEdit(6, criteria.andText, this);
-    atLeast_ = BoundedEdit(6, criteria.atLeastText, this);
-    atMost_ = BoundedEdit(6, criteria.atMostText, this);
+    auto label = [&](const char* text, QWidget* buddy, int x, int y, int width) {
+        auto* shown = new StaticText(text, this);
+        shown->SetBuddy(buddy);
+        PlaceControl(*shown, units, x, y, width, 8);
+    };
+    auto edit = [&](QLineEdit* control, int maxLength, int x, int y, int width) {
+        control->setMaxLength(maxLength);
+        PlaceControl(*control, units, x, y, width, 12);
+    };
 
-    auto* findNext = new QPushButton("Find Next", this);
-    findNext->setDefault(true);
-    auto* cancel = new QPushButton("Cancel", this);
-    cancel->setAutoDefault(false);
-    connect(findNext, &QPushButton::clicked, this, &FindDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The group boxes go first so that the controls drawn inside them lie
+    // above them.
+    auto* dateGroup = new QGroupBox("Modify date (yymmdd)", this);
+    PlaceControl(*dateGroup, units, 6, 46, 90, 68);
+    auto* sizeGroup = new QGroupBox("Size (x 1000)", this);
+    PlaceControl(*sizeGroup, units, 103, 46, 90, 68);
 
-    auto* layout = new QGridLayout(this);
-    layout->addWidget(Label("&Name:", name_, this), 0, 0);
-    layout->addWidget(name_, 0, 1);
-    layout->addWidget(findNext, 0, 2);
-    layout->addWidget(only_, 1, 0, 1, 2);
-    layout->addWidget(cancel, 1, 2);
+    name_ = new FilteredEdit(true, this);
+    edit(name_, 15, 34, 8, 90);
+    label("&Name:", name_, 6, 10, 27);
 
-    auto* dates = new QGroupBox("Modify date (yymmdd)", this);
-    auto* dateLayout = new QGridLayout(dates);
-    dateLayout->addWidget(Label("&Between:", between_, dates), 0, 0);
-    dateLayout->addWidget(between_, 0, 1);
-    dateLayout->addWidget(Label("&And:", and_, dates), 1, 0);
-    dateLayout->addWidget(and_, 1, 1);
-    auto* sizes = new QGroupBox("Size (x 1000)", this);
-    auto* sizeLayout = new QGridLayout(sizes);
-    sizeLayout->addWidget(Label("At &least:", atLeast_, sizes), 0, 0);
-    sizeLayout->addWidget(atLeast_, 0, 1);
-    sizeLayout->addWidget(Label("At &most:", atMost_, sizes), 1, 0);
-    sizeLayout->addWidget(atMost_, 1, 1);
-    auto* groups = new QHBoxLayout;
-    groups->addWidget(dates);
-    groups->addWidget(sizes);
-    layout->addLayout(groups, 2, 0, 1, 3);
+    onlyThisCatalog_ = new QCheckBox(this);
+    onlyThisCatalog_->setText(FromUtf8("&Only search in '" + criteria_.currentCatalog + "'"));
+    PlaceControl(*onlyThisCatalog_, units, 6, 28, 128, 10);
+
+    findNext_ = new QPushButton("Find Next", this);
+    findNext_->setDefault(true);
+    PlaceControl(*findNext_, units, 143, 6, 50, 14);
+    cancel_ = new QPushButton("Cancel", this);
+    PlaceControl(*cancel_, units, 143, 24, 50, 14);
+    connect(findNext_, &QPushButton::clicked, this, &FindDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &FindDialog::reject);
+
+    between_ = new QLineEdit(this);
+    edit(between_, 6, 50, 62, 38);
+    label("&Between:", between_, 12, 64, 37);
+    and_ = new QLineEdit(this);
+    edit(and_, 6, 50, 88, 38);
+    label("&And:", and_, 12, 90, 37);
+    atLeast_ = new QLineEdit(this);
+    edit(atLeast_, 6, 147, 62, 38);
+    label("At &least:", atLeast_, 109, 64, 37);
+    atMost_ = new QLineEdit(this);
+    edit(atMost_, 6, 147, 88, 38);
+    label("At &most:", atMost_, 109, 90, 37);
+
+    name_->SetText(criteria_.nameText);
+    between_->setText(FromUtf8(criteria_.betweenText));
+    and_->setText(FromUtf8(criteria_.andText));
+    atLeast_->setText(FromUtf8(criteria_.atLeastText));
+    atMost_->setText(FromUtf8(criteria_.atMostText));
+    onlyThisCatalog_->setChecked(criteria_.onlyThisCatalog);
+
+    // Tab order follows the fields as they are read.
+    setTabOrder(name_, onlyThisCatalog_);
+    setTabOrder(onlyThisCatalog_, findNext_);
+    setTabOrder(findNext_, cancel_);
+    setTabOrder(cancel_, between_);
+    setTabOrder(between_, and_);
+    setTabOrder(and_, atLeast_);
+    setTabOrder(atLeast_, atMost_);
     name_->setFocus();
+    name_->selectAll();
+
+    ComputeCriteria(criteria_);
 }
 
 void FindDialog::accept() {
-    criteria_.nameText = ToUtf8(name_->text());
+    criteria_.nameText = name_->Text();
     criteria_.betweenText = ToUtf8(between_->text());
     criteria_.andText = ToUtf8(and_->text());
     criteria_.atLeastText = ToUtf8(atLeast_->text());
     criteria_.atMostText = ToUtf8(atMost_->text());
-    criteria_.onlyThisCatalog = only_->isChecked();
+    criteria_.onlyThisCatalog = onlyThisCatalog_->isChecked();
     ComputeCriteria(criteria_);
     QDialog::accept();
 }
 
 bool RunFindDialog(QWidget* owner, FindCriteria& criteria, const std::string& currentCatalog) {
-    FindDialog dialog(criteria, currentCatalog, owner);
-    return RunDialog(dialog) == QDialog::Accepted;
+    criteria.currentCatalog = UpperCaseAscii(currentCatalog);
+    FindDialog dialog(criteria, owner);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 }  // namespace ravlin

@@ -182,6 +182,29 @@ TEST(DirPool, DirectoriesThatVanishOrTurnIntoLinksAreReportedAndTheWalkGoesOn) {
     }
 }
 
+TEST(DirPool, ThePrepareHookSeesEveryListingBeforeTheWalker) {
+    TempTree tree;
+    BuildTree(tree);
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        DirPoolOptions options;
+        options.threads = threads;
+        options.descend = Descend::kSameFileSystem;
+        options.prepare = [](DirListing& listing) {
+            for (DirEntry& e : listing.entries)
+                e.extra = static_cast<uint32_t>(e.lastWrite % 1000) + 1;
+        };
+        size_t entries = 0;
+        Walk(tree.Root(), options, [&](const DirResult& r) {
+            for (const DirEntry& e : r.listing.entries) {
+                ASSERT_EQ(e.extra, static_cast<uint32_t>(e.lastWrite % 1000) + 1);
+                ++entries;
+            }
+        });
+        EXPECT_EQ(entries, 3000u + 239u);
+    }
+}
+
 TEST(DirPool, AbortEndsTheResultsAtOnce) {
     TempTree tree;
     BuildTree(tree);

@@ -1,0 +1,370 @@
+// The ravlin program end to end: the real binary run in a temporary
+// directory, with its output and exit status.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    return text;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ravlin-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ::mkdir((dir_ + "/config").c_str(), 0755);
+        ::mkdir((dir_ + "/config/ravlin").c_str(), 0755);
+        std::ofstream(dir_ + "/config/ravlin/ravlin.ini")
+            << "[intl]\niTime=1\nsShortDate=yyyy-MM-dd\nsThousand=,\n";
+        ::mkdir((dir_ + "/cats").c_str(), 0755);
+        ::mkdir((dir_ + "/tree").c_str(), 0755);
+    }
+    void TearDown() override { std::system(("rm -rf --one-file-system " + dir_).c_str()); }
+
+    // Runs ravlin with args in dir_/cats (or cwd); stdin is /dev/null.
+    Result Run(std::vector<std::string> args, const std::string& cwd = "") {
+        int out[2];
+        int err[2];
+        EXPECT_EQ(::pipe(out), 0);
+        EXPECT_EQ(::pipe(err), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            const int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, 0);
+            ::close(out[0]);
+            ::close(err[0]);
+            if (::chdir((cwd.empty() ? dir_ + "/cats" : cwd).c_str()) != 0) ::_exit(99);
+            ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+            ::setenv("LC_ALL", "C", 1);
+            ::setenv("TZ", "UTC", 1);
+            std::vector<char*> argv{const_cast<char*>(RAVLIN_BINARY)};
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(RAVLIN_BINARY, argv.data());
+            ::_exit(98);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        Result result;
+        result.out = ReadAll(out[0]);
+        result.err = ReadAll(err[0]);
+        ::close(out[0]);
+        ::close(err[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return result;
+    }
+    void Tree(const std::string& path, const std::string& content = "", time_t mtime = 1704456000) {
+        const std::string full = dir_ + "/tree/" + path;
+        if (!path.empty() && path.back() == '/') {
+            ::mkdir(full.c_str(), 0755);
+            return;
+        }
+        std::ofstream(full, std::ios::binary) << content;
+        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ::utimensat(AT_FDCWD, full.c_str(), times, 0);
+    }
+    void Fixture(const std::string& name) {
+        std::ifstream in(std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/" + name, std::ios::binary);
+        std::ofstream(dir_ + "/cats/" + name, std::ios::binary) << in.rdbuf();
+    }
+    std::string Root() const { return dir_ + "/tree"; }
+
+    std::string dir_;
+};
+
+TEST_F(CliTest, HelpForTheToolAndEachCommandAndErrorsForWrongUse) {
+    const Result help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* command :
+         {"scan", "rescan", "list", "ls", "find", "export", "info", "remove"}) {
+        EXPECT_THAT(help.out, HasSubstr(std::string("  ") + command + " "));
+        const Result commandHelp = Run({command, "--help"});
+        EXPECT_EQ(commandHelp.status, 0) << command;
+        EXPECT_THAT(commandHelp.out, HasSubstr(std::string("Usage: ravlin [-C DIR] ") + command));
+    }
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case errors[] = {
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"find", "--colour"}, "unknown option '--colour'"},
+        {{"scan", "X"}, "missing ROOT"},
+        {{"ls"}, "missing NAME"},
+        {{"ls", "nothing"}, "no catalog named 'nothing'"},
+        {{"find", "--between", "2024-13-01"}, "--between takes a date"},
+        {{"find", "--at-least", "ten"}, "--at-least takes a number"},
+        {{"scan", "X", ".", "--threads", "0"}, "--threads takes a number"},
+        {{"-C", "/nonexistent/dir", "list"}, "cannot change to directory '/nonexistent/dir'"},
+    };
+    for (const Case& c : errors) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_THAT(r.err, ::testing::StartsWith("ravlin: "));
+    }
+}
+
+TEST_F(CliTest, ScanThenListLsFindExportAndInfo) {
+    Tree("docs/");
+    Tree("docs/Photo 1.JPG", std::string(1500, 'x'));
+    Tree("docs/notes.txt", "hi");
+    Tree("readme", "12345");
+    const Result scan = Run({"scan", "T1", "../tree"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    EXPECT_THAT(scan.out, HasSubstr("T1.rvc: 2 directories, 3 files"));
+
+    const Result list = Run({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_THAT(list.out, ::testing::StartsWith("T1  "));
+
+    const Result find = Run({"find", "o"});
+    EXPECT_EQ(find.status, 0);
+    EXPECT_EQ(find.out, "T1\t" + Root() + "/docs/\t\t\n" + "T1\t" + Root() +
+                            "/docs/notes.txt\t2\t2024-01-05\n" + "T1\t" + Root() +
+                            "/docs/Photo 1.JPG\t1500\t2024-01-05\n");
+    const Result sized = Run({"find", "--at-least", "1", "--at-most", "1", "--count"});
+    EXPECT_EQ(sized.out, "1\n");
+    const Result dated = Run({"find", "--between", "240106"});
+    EXPECT_EQ(dated.status, 1);
+    EXPECT_EQ(dated.out, "");
+    EXPECT_EQ(Run({"find", "--and", "2024-01-05", "-c"}).out, "3\n");
+
+    const Result ls = Run({"ls", "t1", "docs", "--sort", "size", "--reverse"});
+    EXPECT_EQ(ls.status, 0) << ls.err;
+    EXPECT_EQ(ls.out,
+              Root() + "/docs/\n1,500  24-01-05  Photo 1.JPG\n    2  24-01-05  notes.txt\n");
+    EXPECT_THAT(Run({"ls", "T1"}).out, HasSubstr("2 k  -  2  24-01-05    docs\n"));
+
+    const Result exported = Run({"export", "T1"});
+    EXPECT_EQ(exported.status, 0);
+    EXPECT_EQ(exported.out, "Ravlin - T1 - " + Root() + "\n\n " + Root() + "/\n\n" +
+                                "             5  24-01-05  readme\n\n " + Root() + "/docs/\n\n" +
+                                "             2  24-01-05  notes.txt\n" +
+                                "         1,500  24-01-05  Photo 1.JPG\n\nDone.\n");
+    EXPECT_EQ(Run({"export", "T1", "-o", "../listing.txt"}).status, 0);
+    EXPECT_EQ(Slurp(dir_ + "/listing.txt"), exported.out);
+
+    const Result info = Run({"info", "T1"});
+    EXPECT_EQ(info.status, 0);
+    EXPECT_THAT(info.out, HasSubstr("Root:                 " + Root() + "\n"));
+    EXPECT_THAT(info.out, HasSubstr("Whole volume:         no\n"));
+}
+
+TEST_F(CliTest, NewCatalogNamesAreCheckedAndExistingOnesReachedByTheirNames) {
+    Tree("f", "x");
+    for (const char* bad : {"../escape", ".hidden", "a/b", "with space", ".."}) {
+        const Result r = Run({"scan", bad, "../tree"});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_THAT(r.err, HasSubstr("cannot name a new catalog")) << bad;
+    }
+    EXPECT_EQ(Run({"scan", "Caf\xC3\xA9", "../tree"}).status, 0);
+    // A catalog copied from a FAT medium, found ignoring case.
+    Fixture("DISK1.rvc");
+    ASSERT_EQ(::rename((dir_ + "/cats/DISK1.rvc").c_str(), (dir_ + "/cats/DISK1.RVC").c_str()), 0);
+    const Result ls = Run({"ls", "disk1", "windows"});
+    EXPECT_EQ(ls.status, 0) << ls.err;
+    EXPECT_EQ(ls.out,
+              "C:\\WINDOWS\\\n474 k  -  2  95-07-11    SYSTEM\n"
+              "2,016  97-11-02  SYSTEM.INI\n4,120  97-12-31  WIN.INI\n");
+}
+
+TEST_F(CliTest, CatalogsWrittenOnWindowsListExportAndFind) {
+    Fixture("DISK1.rvc");
+    Fixture("DOCS.rvc");
+    const Result find = Run({"find", "sys"});
+    EXPECT_EQ(find.status, 0);
+    EXPECT_EQ(find.out,
+              "DISK1\tC:\\CONFIG.SYS\t230\t1997-03-07\n"
+              "DISK1\tC:\\IO.SYS\t40566\t1995-08-24\n"
+              "DISK1\tC:\\WINDOWS\\SYSTEM.INI\t2016\t1997-11-02\n"
+              "DISK1\tC:\\WINDOWS\\SYSTEM\\\t\t\n");
+    // Find Prev's order, as Shift+F3 steps from the first catalog: here the
+    // exact reverse.
+    EXPECT_EQ(Run({"find", "sys", "--prev"}).out,
+              "DISK1\tC:\\WINDOWS\\SYSTEM\\\t\t\n"
+              "DISK1\tC:\\WINDOWS\\SYSTEM.INI\t2016\t1997-11-02\n"
+              "DISK1\tC:\\IO.SYS\t40566\t1995-08-24\n"
+              "DISK1\tC:\\CONFIG.SYS\t230\t1997-03-07\n");
+    EXPECT_EQ(Run({"find", "*.doc", "--prev", "-c"}).out, "2\n");
+    EXPECT_EQ(Run({"find", "r?sum?.doc"}).out,
+              "DOCS\tD:\\DOCS\\R\xC3\x89SUM\xC3\x89.DOC\t9216\t1996-06-06\n");
+    EXPECT_EQ(Run({"find", "*.doc", "--only", "docs", "-c"}).out, "2\n");
+    const Result list = Run({"list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_THAT(list.out, HasSubstr("DISK1  8,000 k   4,000 k  "));
+    EXPECT_THAT(list.out, HasSubstr("\nDOCS            40,000 k  "));
+    const Result exported = Run({"export", "DOCS"});
+    EXPECT_THAT(exported.out,
+                ::testing::StartsWith("Ravlin - DOCS - D:\\DOCS [WORK]\n\n D:\\DOCS\\\n"));
+    EXPECT_EQ(Run({"rescan", "DISK1"}).status, 2);
+}
+
+TEST_F(CliTest, AScanOfNothingKeepsTheCatalogUnlessForced) {
+    Tree("a", "1");
+    ASSERT_EQ(Run({"scan", "T", "../tree"}).status, 0);
+    const std::string before = Slurp(dir_ + "/cats/T.rvc");
+    std::system(("rm -rf " + Root()).c_str());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"rescan", "T"},
+          std::vector<std::string>{"scan", "T", "../tree"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_THAT(r.err, HasSubstr("T.rvc was kept as it was"));
+        EXPECT_EQ(Slurp(dir_ + "/cats/T.rvc"), before);
+    }
+    std::ofstream(Root()) << "a file, not a directory";
+    EXPECT_THAT(Run({"rescan", "T"}).err, HasSubstr("is not a directory"));
+    EXPECT_EQ(Slurp(dir_ + "/cats/T.rvc"), before);
+    ::unlink(Root().c_str());
+    ::mkdir(Root().c_str(), 0755);
+    EXPECT_EQ(Run({"rescan", "T", "--force"}).status, 0);
+    EXPECT_NE(Slurp(dir_ + "/cats/T.rvc"), before);
+    // No temporary file is left behind.
+    EXPECT_EQ(Run({"list"}).out.find(".T"), std::string::npos);
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir_ +
+                           "/cats | grep -v -e '^T.rvc$' -e '^ravlin.dat$')\"")
+                              .c_str()),
+              0);
+}
+
+TEST_F(CliTest, AWholeVolumeCatalogIsKeptWhenItsMediumIsNotMounted) {
+    if (::geteuid() != 0 || ::mount("tmpfs", Root().c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    Tree("photo.jpg", "x");
+    ASSERT_EQ(Run({"scan", "USB", "../tree"}).status, 0);
+    EXPECT_THAT(Run({"info", "USB"}).out, HasSubstr("Whole volume:         yes\n"));
+    ::umount2(Root().c_str(), MNT_DETACH);
+    const std::string before = Slurp(dir_ + "/cats/USB.rvc");
+    const Result r = Run({"rescan", "USB"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("is no longer a mount point"));
+    EXPECT_EQ(Slurp(dir_ + "/cats/USB.rvc"), before);
+    EXPECT_EQ(Run({"find", "photo", "-c"}).out, "1\n");
+}
+
+TEST_F(CliTest, InADirectoryThatCannotBeWrittenTheIndexLivesInMemory) {
+    const std::string ro = dir_ + "/ro";
+    ::mkdir(ro.c_str(), 0755);
+    if (::geteuid() != 0 || ::mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "needs root to mount a read-only tmpfs";
+    std::ifstream in(std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/DISK1.rvc", std::ios::binary);
+    std::ofstream(ro + "/DISK1.rvc", std::ios::binary) << in.rdbuf();
+    ASSERT_EQ(::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    const Result list = Run({"list"}, ro);
+    ::umount2(ro.c_str(), MNT_DETACH);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_THAT(list.out, ::testing::StartsWith("DISK1  8,000 k  4,000 k  "));
+    EXPECT_THAT(list.err, HasSubstr("kept in memory for this run"));
+    EXPECT_EQ(list.err.find("ravlin:"), list.err.rfind("ravlin:"));  // said once
+}
+
+TEST_F(CliTest, OneAndEightThreadsWriteTheSameBytes) {
+    // The tree on a volume of its own, so that its free space (recorded in
+    // "info") stays the same between the two scans.
+    const bool ownVolume =
+        ::geteuid() == 0 && ::mount("tmpfs", Root().c_str(), "tmpfs", 0, "size=4m") == 0;
+    for (int d = 0; d < 30; ++d) {
+        Tree("d" + std::to_string(d) + "/");
+        Tree("d" + std::to_string(d) + "/sub/");
+        for (int f = 0; f < 20; ++f)
+            Tree("d" + std::to_string(d) + "/f" + std::to_string(f), std::string(f, 'x'));
+    }
+    ASSERT_EQ(Run({"scan", "one", "../tree", "--threads", "1"}).status, 0);
+    ASSERT_EQ(Run({"scan", "eight", "../tree", "--threads=8"}).status, 0);
+    if (ownVolume) {
+        const std::string one = Slurp(dir_ + "/cats/one.rvc");
+        EXPECT_GT(one.size(), 1000u);
+        EXPECT_EQ(one, Slurp(dir_ + "/cats/eight.rvc"));
+        ::umount2(Root().c_str(), MNT_DETACH);
+    } else {
+        // Without a volume of its own, the listings must agree.
+        EXPECT_EQ(Run({"export", "one"}).out.substr(20), Run({"export", "eight"}).out.substr(22));
+    }
+}
+
+TEST_F(CliTest, RemoveAsksOrRefusesWithoutATerminal) {
+    Tree("a", "1");
+    ASSERT_EQ(Run({"scan", "T", "../tree"}).status, 0);
+    const Result refused = Run({"remove", "T"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_THAT(refused.err, HasSubstr("--yes"));
+    EXPECT_EQ(Run({"remove", "T", "--yes"}).status, 0);
+    EXPECT_EQ(Run({"ls", "T"}).status, 2);
+}
+
+TEST_F(CliTest, ChangesDirectoryFirstAndEndsQuietlyOnAClosedPipe) {
+    for (int f = 0; f < 3000; ++f) Tree("file" + std::to_string(f), "x");
+    ASSERT_EQ(Run({"-C", dir_ + "/cats", "scan", "T", Root()}, "/").status, 0);
+    const std::string command = std::string("cd ") + dir_ + "/cats && " + RAVLIN_BINARY +
+                                " find file 2>" + dir_ +
+                                "/err | head -1 > /dev/null; echo ${PIPESTATUS[0]}";
+    FILE* shell = ::popen(("bash -c '" + command + "'").c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    char status[16] = {};
+    ASSERT_NE(std::fgets(status, sizeof status, shell), nullptr);
+    ::pclose(shell);
+    EXPECT_STREQ(status, "0\n");
+    EXPECT_EQ(Slurp(dir_ + "/err"), "");
+}
+
+TEST_F(CliTest, TheIndexInUseByAnotherProcessIsReportedAndTheCommandGoesOn) {
+    Tree("a", "1");
+    ASSERT_EQ(Run({"scan", "T", "../tree"}).status, 0);
+    // Another process holds ravlin.dat open, as a window would.
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open((dir_ + "/cats/ravlin.dat").c_str(), O_RDONLY);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        ::fcntl(fd, F_OFD_SETLK, &lock);
+        ::pause();
+        ::_exit(0);
+    }
+    ::usleep(200000);
+    Tree("b", "22");
+    const Result r = Run({"scan", "T", "../tree"});
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("ravlin.dat was not updated"));
+}
+
+}  // namespace

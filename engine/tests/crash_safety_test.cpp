@@ -1,0 +1,314 @@
+// A commit that fails or is cut short at any write leaves the file holding
+// exactly the old or exactly the new contents; a storage whose commit
+// failed can commit again; and a storage never commits over a file that
+// another process has open.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/file.h"
+#include "engine/tests/fault_strategy.h"
+#include "engine/tests/temp_dir.h"
+#include "fuzz/read_everything.h"
+
+namespace ravlin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FailingStrategy;
+using testing::PowerCutStrategy;
+using testing::TempDir;
+
+const StringProperty kName("name");
+const IntProperty kParent("parent");
+const IntProperty kSize("size");
+const IntProperty kDate("date");
+const ViewProperty kFiles("files");
+const BytesProperty kBlock("b");
+
+using Change = std::function<void(Storage&)>;
+
+std::string Dump(const std::string& path) {
+    Storage storage(path.c_str(), 0);
+    return fuzzing::DumpStorage(storage);
+}
+
+// A small catalog and index in one file: nested views, strings, integers of
+// several widths and a bytes value.
+void BuildOld(Storage& storage) {
+    View dirs = storage.GetAs("dirs[name:S,parent:I,files[name:S,size:I,date:I]]");
+    for (int d = 0; d < 6; ++d) {
+        int32_t row = dirs.Add(kName[("dir" + std::to_string(d)).c_str()] + kParent[d / 2]);
+        View files = kFiles(dirs[row]).GetView();
+        for (int f = 0; f < d; ++f) {
+            files.Add(kName[("file" + std::to_string(f) + ".txt").c_str()] + kSize[f * 1000] +
+                      kDate[8807 + f]);
+        }
+    }
+    View prefs = storage.GetAs("prefs[b:B,i:I,s:S]");
+    uint8_t block[22] = {22, 0, 0, 0, 1};
+    prefs.Add(kBlock[ValueBuffer(block, sizeof block)]);
+}
+
+// Changes values only: the structure stays as it is.
+void ChangeValues(Storage& storage) {
+    View dirs = storage.ViewRef("dirs").GetView();
+    kName(dirs[1]).SetString("renamed directory with a longer name");
+    kParent(dirs[5]).SetInt(70000);
+    View files = kFiles(dirs[4]).GetView();
+    kSize(files[2]).SetInt(-5);
+    View prefs = storage.ViewRef("prefs").GetView();
+    uint8_t block[30] = {30, 0, 7};
+    kBlock(prefs[0]).SetBytes(ValueBuffer(block, sizeof block));
+}
+
+// Changes the structure: a property goes, another comes, a view is added.
+void ChangeStructure(Storage& storage) {
+    View dirs = storage.GetAs("dirs[name:S,files[name:S,size:I,date:I],note:S]");
+    StringProperty note("note");
+    note(dirs[2]).SetString("restructured");
+    View extra = storage.GetAs("extra[x:I]");
+    IntProperty x("x");
+    for (int i = 0; i < 50; ++i) extra.Add(x[i * i]);
+}
+
+// A further change, for the commit that follows a failed one.
+void ChangeAgain(Storage& storage) {
+    View dirs = storage.ViewRef("dirs").GetView();
+    kName(dirs[0]).SetString("after the failure");
+    dirs.Add(kName["one more"]);
+}
+
+struct Scenario {
+    const char* name;
+    Change change;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+const Scenario kScenarios[] = {{"values", ChangeValues}, {"structure", ChangeStructure}};
+
+class CrashSafety : public ::testing::TestWithParam<Scenario> {
+  protected:
+    void SetUp() override {
+        oldFile = dir.File("old.rvc");
+        {
+            Storage storage(oldFile.c_str(), 1);
+            BuildOld(storage);
+            storage.Commit();
+        }
+        oldDump = Dump(oldFile);
+        // The same change without faults gives the new contents, and tells
+        // how many writes and flushes one commit has.
+        std::string path = Fresh();
+        auto counting = std::make_unique<FailingStrategy>(0);
+        FailingStrategy* counter = counting.get();
+        {
+            Storage storage(std::move(counting), path.c_str(), 1);
+            GetParam().change(storage);
+            counter->Arm(0);
+            storage.Commit();
+            steps = counter->Steps();
+        }
+        newDump = Dump(path);
+        ASSERT_NE(oldDump, newDump);
+        ASSERT_GT(steps, 3);  // data, flush, header, flush at the least
+    }
+
+    // A copy of the old file to damage.
+    std::string Fresh() {
+        std::string path = dir.File("work.rvc");
+        fs::copy_file(oldFile, path, fs::copy_options::overwrite_existing);
+        return path;
+    }
+
+    TempDir dir;
+    std::string oldFile;
+    std::string oldDump;
+    std::string newDump;
+    int steps = 0;
+};
+
+TEST_P(CrashSafety, AFailureAtAnyStepLeavesTheOldOrTheNewContents) {
+    bool sawOld = false, sawNew = false;
+    for (int k = 1; k <= steps; ++k) {
+        SCOPED_TRACE("failing at step " + std::to_string(k));
+        std::string path = Fresh();
+        {
+            auto failing = std::make_unique<FailingStrategy>();
+            FailingStrategy* strategy = failing.get();
+            Storage storage(std::move(failing), path.c_str(), 1);
+            GetParam().change(storage);
+            strategy->Arm(k);
+            EXPECT_THROW(storage.Commit(), FileException);
+        }
+        std::string dump = Dump(path);
+        EXPECT_TRUE(dump == oldDump || dump == newDump) << dump;
+        sawOld |= dump == oldDump;
+        sawNew |= dump == newDump;
+    }
+    EXPECT_TRUE(sawOld);
+}
+
+TEST_P(CrashSafety, APowerCutAfterAnyWriteLeavesTheOldOrTheNewContents) {
+    int writes = 0;
+    for (int k = 0;; ++k) {
+        SCOPED_TRACE("power cut after write " + std::to_string(k));
+        std::string path = Fresh();
+        bool cut;
+        {
+            auto cutting = std::make_unique<PowerCutStrategy>();
+            PowerCutStrategy* strategy = cutting.get();
+            Storage storage(std::move(cutting), path.c_str(), 1);
+            GetParam().change(storage);
+            strategy->Arm(k);
+            storage.Commit();  // the program does not notice the cut
+            cut = strategy->PowerIsOff();
+            writes = strategy->Writes();
+        }
+        std::string dump = Dump(path);
+        if (!cut) {
+            EXPECT_EQ(dump, newDump);
+            break;
+        }
+        EXPECT_TRUE(dump == oldDump || dump == newDump) << dump;
+        // Whatever the cut left behind the last block is free space to the
+        // next storage, which commits over it cleanly.
+        {
+            Storage storage(path.c_str(), 1);
+            storage.Commit();
+        }
+        EXPECT_EQ(Dump(path), dump);
+    }
+    EXPECT_GT(writes, 1);
+}
+
+TEST_P(CrashSafety, AStorageWhoseCommitFailedCommitsAgainCorrectly) {
+    // The expected result: both changes in one successful commit.
+    std::string expected;
+    {
+        std::string path = Fresh();
+        {
+            Storage storage(path.c_str(), 1);
+            GetParam().change(storage);
+            ChangeAgain(storage);
+            storage.Commit();
+        }
+        expected = Dump(path);
+    }
+    for (int k = 1; k <= steps; ++k) {
+        SCOPED_TRACE("failing at step " + std::to_string(k));
+        std::string path = Fresh();
+        {
+            auto failing = std::make_unique<FailingStrategy>();
+            FailingStrategy* strategy = failing.get();
+            Storage storage(std::move(failing), path.c_str(), 1);
+            GetParam().change(storage);
+            strategy->Arm(k);
+            EXPECT_THROW(storage.Commit(), FileException);
+            strategy->Arm(0);
+            ChangeAgain(storage);
+            storage.Commit();
+            EXPECT_EQ(fuzzing::DumpStorage(storage), expected);
+        }
+        EXPECT_EQ(Dump(path), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CrashSafety, ::testing::ValuesIn(kScenarios),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Runs `child` in a forked process and returns its exit status (the child's
+// return value, or 99 when it died otherwise).
+int InChildProcess(const std::function<int()>& child) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int result = 98;
+        try {
+            result = child();
+        } catch (...) {
+        }
+        ::_exit(result);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// The child's report: 0 refused as busy, 1 committed, 2 another failure.
+int CommitExpectingBusy(const std::string& path) {
+    try {
+        Storage storage(path.c_str(), 1);
+        ChangeValues(storage);
+        storage.Commit();
+        return 1;
+    } catch (const FileException& error) {
+        return error.cause() == FileException::Cause::busy ? 0 : 2;
+    }
+}
+
+TEST(CrashSafetyProcesses, ACommitIsRefusedAsBusyWhileAnotherProcessHasTheFileOpen) {
+    TempDir dir;
+    std::string path = dir.File("shared.rvc");
+    {
+        Storage storage(path.c_str(), 1);
+        BuildOld(storage);
+        storage.Commit();
+    }
+    std::string before = testing::ReadWholeFile(path);
+    {
+        // This process has the file open; the other one cannot commit.
+        Storage reader(path.c_str(), 0);
+        EXPECT_EQ(InChildProcess([&] { return CommitExpectingBusy(path); }), 0);
+        EXPECT_EQ(testing::ReadWholeFile(path), before);
+        EXPECT_EQ(fuzzing::DumpStorage(reader), Dump(path));
+    }
+    {
+        // The other way round: the child holds the file open until told.
+        int toChild[2], toParent[2];
+        ASSERT_EQ(::pipe(toChild), 0);
+        ASSERT_EQ(::pipe(toParent), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            char byte = 0;
+            {
+                Storage holder(path.c_str(), 1);
+                (void)!::write(toParent[1], "r", 1);
+                (void)!::read(toChild[0], &byte, 1);
+            }
+            ::_exit(0);
+        }
+        char ready = 0;
+        ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
+        {
+            Storage storage(path.c_str(), 1);
+            ChangeValues(storage);
+            try {
+                storage.Commit();
+                ADD_FAILURE() << "committed while another process had the file open";
+            } catch (const FileException& error) {
+                EXPECT_EQ(error.cause(), FileException::Cause::busy) << error.what();
+            }
+            EXPECT_EQ(testing::ReadWholeFile(path), before);
+            (void)!::write(toChild[1], "g", 1);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            // Once the other process is gone, the same storage commits.
+            storage.Commit();
+        }
+        for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+    }
+    EXPECT_NE(testing::ReadWholeFile(path), before);
+    EXPECT_NE(Dump(path).find("renamed directory"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ravlin

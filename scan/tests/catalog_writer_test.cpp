@@ -1,0 +1,98 @@
+// Writing catalogs: the replacement leaves either the old or the new file,
+// never a temporary one, and the index copes with volumes above 4 TiB.
+#include "scan/catalog_writer.h"
+
+#include <dirent.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "browser/catalog_index.h"
+#include "browser/tests/catalog_builder.h"
+
+namespace ravlin {
+namespace {
+
+using testing::BuildDirs;
+using testing::BuildInfo;
+
+class CatalogWriterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ravlin-writer-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    std::vector<std::string> Entries() {
+        std::vector<std::string> names;
+        DIR* d = ::opendir(dir_.c_str());
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] != '.' ||
+                (std::string(e->d_name) != "." && std::string(e->d_name) != ".."))
+                names.emplace_back(e->d_name);
+        }
+        ::closedir(d);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string dir_;
+};
+
+TEST_F(CatalogWriterTest, ReplacesTheCatalogWholeAndKeepsItsMode) {
+    ReplaceCatalog("T.rvc", BuildDirs({{"/old", 0, {{"a", 1, 0}}}}), BuildInfo({{1, "/"}}), dir_);
+    ::chmod((dir_ + "/T.rvc").c_str(), 0640);
+    ReplaceCatalog("T.rvc", BuildDirs({{"/new", 0, {{"b", 2, 0}, {"c", 3, 0}}}, {"sub", 0, {}}}),
+                   BuildInfo({{1, "/"}}), dir_);
+    EXPECT_THAT(Entries(), ::testing::ElementsAre("T.rvc"));
+    struct stat st;
+    ASSERT_EQ(::stat((dir_ + "/T.rvc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    const CatalogViews views = ReadCatalogViews(dir_ + "/T.rvc");
+    ASSERT_EQ(views.dirs.GetSize(), 2);
+    EXPECT_EQ(Props().name(views.dirs[0]).GetString(), "/new");
+    EXPECT_EQ(Props().files(views.dirs[0]).GetView().GetSize(), 2);
+    EXPECT_EQ(views.dirs.Description(), "[name:S,parent:I,files[name:S,size:I,date:I]]");
+}
+
+TEST_F(CatalogWriterTest, AFailedWriteLeavesNothingBehind) {
+    EXPECT_THROW(ReplaceCatalog("T.rvc", BuildDirs({{"/x", 0, {}}}), BuildInfo({{1, "/"}}),
+                                dir_ + "/missing"),
+                 FileException);
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(CatalogWriterTest, RefusesOnlyScansOfNothing) {
+    ::mkdir((dir_ + "/tree").c_str(), 0755);
+    ReplaceCatalog("T.rvc", BuildDirs({{dir_ + "/tree", 0, {}}}), BuildInfo({{1, "/"}}), dir_);
+    EXPECT_FALSE(CheckReplacement(dir_ + "/tree", "T.rvc", dir_).has_value());
+    EXPECT_FALSE(CheckReplacement(dir_ + "/tree", "", dir_).has_value());
+    EXPECT_THAT(CheckReplacement(dir_ + "/gone", "T.rvc", dir_).value_or(""),
+                ::testing::HasSubstr("cannot be reached"));
+    EXPECT_THAT(CheckReplacement(dir_ + "/T.rvc", "T.rvc", dir_).value_or(""),
+                ::testing::HasSubstr("is not a directory"));
+    EXPECT_THAT(CheckReplacement("C:\\DATA", "", dir_).value_or(""),
+                ::testing::HasSubstr("not an absolute path"));
+    // A whole-volume catalog of a root that is no longer a mount point.
+    ReplaceCatalog("W.rvc", BuildDirs({{dir_ + "/tree", 0, {}}}), BuildInfo({{1, dir_ + "/tree/"}}),
+                   dir_);
+    EXPECT_THAT(CheckReplacement(dir_ + "/tree", "W.rvc", dir_).value_or(""),
+                ::testing::HasSubstr("no longer a mount point"));
+}
+
+TEST_F(CatalogWriterTest, TheIndexComputesFiguresAbove4TiBFromTheCatalog) {
+    // 2^20 sectors of 512 bytes per cluster, 2^30 clusters: 2^49 kilobytes.
+    ReplaceCatalog("BIG.rvc", BuildDirs({{"/mnt", 0, {}}}),
+                   BuildInfo({{1 << 20, "/mnt/"}, {512, ""}, {1 << 30, ""}, {1 << 30, ""}}), dir_);
+    CatalogIndex index(dir_);
+    std::string name = "BIG";
+    const int32_t row = index.RefreshCatalogRow(name);
+    EXPECT_EQ(static_cast<uint32_t>(IntProperty("size")(index.Cats()[row]).GetInt()), UINT32_MAX);
+    const VolumeKilobytes k = index.RowKilobytes(row);
+    EXPECT_EQ(k.sizeKilobytes, uint64_t{1} << 49);
+    EXPECT_EQ(k.freeKilobytes, uint64_t{1} << 49);
+}
+
+}  // namespace
+}  // namespace ravlin

@@ -1,0 +1,151 @@
+// The scan dialog ("Catalog Scan Disk"): creates, re-scans and removes
+// catalogs. The user types a catalog name and a root directory (or picks the
+// directory in the root chooser) and presses Add for a new catalog or Update
+// for an existing one; Update reads Change when the root differs from the
+// one recorded in the catalog. Remove deletes a catalog after a question.
+// In rescan mode the dialog shows only its upper part, re-scans the preset
+// catalog's recorded root without any input and closes by itself.
+//
+// Name lookups wait until the name has settled for 500 ms, then find the
+// catalog file as DOS find-first would (exact name, else ignoring letter
+// case among the *.rvc files) and show its last change and recorded root.
+// A scan runs on the user-interface thread and runs the pending events once
+// per directory, so Abort (the Browse button during a scan), Escape and
+// Close stop it; the status line shows the directory being scanned at most
+// every 250 ms.
+//
+// Catalogs are never lost: a new catalog is written completely to a hidden
+// temporary file before it replaces the old one, a stopped scan saves
+// nothing, and a scan that would replace a catalog with a catalog of nothing
+// (the root is missing, or a whole-volume catalog's medium is not inserted)
+// is refused with a message saying why, before anything is scanned. Failures
+// to save or to delete are shown in a message naming the file and the cause.
+//
+// Catalogs live in the process's current directory; the dialog never
+// changes it and never touches the index "ravlin.dat". User-interface
+// thread only.
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <string>
+
+#include "platform/qt/controls.h"
+#include "scan/scanner.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace ravlin {
+
+class FilteredEdit;
+
+// What the scan dialog needs of the main window.
+class ScanDialogHost {
+  public:
+    virtual ~ScanDialogHost() = default;
+
+    // The catalog file fileName (as it is spelled on disk, with its
+    // extension) is about to be replaced by a new scan or deleted. When it is
+    // the catalog the window has open, the window must close it and empty its
+    // directory and file lists, so that nothing shows or reads the old
+    // contents any more.
+    virtual void ReleaseCatalog(const std::string& fileName) = 0;
+
+    // The dialog has closed. The window must list the catalogs of the
+    // current directory again and select the one called selectName (a base
+    // name without ".rvc", as the file system spells it; none when no such
+    // catalog exists any more, for example after Remove), showing it as a
+    // click would.
+    virtual void CatalogsChanged(const std::string& selectName) = 0;
+};
+
+class ScanDialog : public QDialog, public ScanProgress {
+    Q_OBJECT
+
+  public:
+    // catalogName: the name to start with (the selected catalog's base name,
+    // or empty). With rescan, the dialog re-scans that catalog as soon as it
+    // is shown and then closes. host may be null (no window to tell).
+    ScanDialog(ScanDialogHost* host, const std::string& catalogName, bool rescan,
+               QWidget* owner = nullptr);
+    ~ScanDialog() override;
+
+    // The name the dialog holds now (as the file system spells it when the
+    // catalog exists).
+    const std::string& CatalogName() const { return catalogName_; }
+    bool CatalogExists() const { return catalogExists_; }
+    const std::string& RecordedRoot() const { return recordedRoot_; }
+    bool Scanning() const { return scanning_; }
+    bool NameTimerRunning() const { return nameTimer_.Running(); }
+
+    // Called once per directory during a scan: shows the path (at most every
+    // 250 ms), runs the pending events, and asks the scan to go on only while
+    // no Abort, Escape, Close or quit has come in.
+    bool Report(const std::string& path, const ScanCounts& counts) override;
+
+    // Escape: during a scan it only stops the scan; otherwise it closes the
+    // dialog as cancelled.
+    void reject() override;
+
+    // The controls, for tests and screenshots.
+    FilteredEdit& NameEdit() { return *name_; }
+    QLineEdit& RootEdit() { return *root_; }
+    StaticText& StatusLine() { return *status_; }
+    QPushButton& BrowseButton() { return *browse_; }
+    QPushButton& AddButton() { return *add_; }
+    QPushButton& UpdateButton() { return *update_; }
+    QPushButton& RemoveButton() { return *remove_; }
+    QPushButton& OkButton() { return *ok_; }
+
+  protected:
+    // Close: during a scan it only stops the scan; otherwise it closes the
+    // dialog as OK.
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void OnNameEdited();
+    void NameChange(bool withTimer);
+    void OnNameTimer();
+    void LookUpCatalog();
+    void OnRootChanged();
+    void NormaliseRootEdit();
+    void UpdateButtons(bool scanStarting);
+    void OnBrowse();
+    void OnAddOrUpdate();
+    void ScanAndSave();
+    void OnRemove();
+    void RunRescan();
+    void ShowStatus(const std::string& text);
+    std::string RootText() const;
+    std::string CatalogFile() const;
+
+    ScanDialogHost* host_;
+    bool rescan_;
+    std::string catalogName_;
+    std::string catalogFile_;   // the file found by the last lookup
+    std::string recordedRoot_;  // row 0 of the catalog's "dirs", as shown
+    bool catalogExists_ = false;
+    bool scanning_ = false;
+    OneShotTimer nameTimer_;
+    bool statusShown_ = false;  // the status line has shown a path in this scan
+    int64_t lastStatusTicks_ = 0;
+
+    FilteredEdit* name_;
+    StaticText* status_;
+    QLineEdit* root_;
+    QPushButton* browse_;
+    QPushButton* add_;
+    QPushButton* update_;
+    QPushButton* remove_;
+    QPushButton* ok_;
+};
+
+// Runs the scan dialog modally for catalogName (rescan: re-scan it and
+// close). Afterwards the host is told to list the catalogs again and select
+// the one the dialog last held. Returns that name.
+std::string RunScanDialog(QWidget* owner, ScanDialogHost* host, const std::string& catalogName,
+                          bool rescan);
+
+}  // namespace ravlin

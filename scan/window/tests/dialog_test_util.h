@@ -1,0 +1,61 @@
+// Helpers for the dialog tests: a temporary current directory per test, and
+// acting on a modal dialog from inside its own loop.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace ravlin::testing {
+
+// Makes a fresh directory the current one for a test (catalogs live in the
+// current directory) and removes it afterwards.
+class ScopedTempDirectory {
+  public:
+    ScopedTempDirectory() {
+        previous_ = std::filesystem::current_path();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ravlin-dlg-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+        std::filesystem::current_path(path_);
+    }
+    ~ScopedTempDirectory() {
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+  private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+// Runs action on the modal dialog of type T once its loop has started. The
+// action runs once; a missing dialog fails the test.
+template <typename T>
+void WhenModal(std::function<void(T&)> action) {
+    QTimer::singleShot(0, [action] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no modal dialog of the expected type";
+            if (QWidget* other = QApplication::activeModalWidget()) other->close();
+            return;
+        }
+        action(*dialog);
+    });
+}
+
+// Lets queued events and zero-time timers run.
+inline void ProcessEvents() {
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
+}  // namespace ravlin::testing
