@@ -22,14 +22,6 @@ char AsciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// An all-capital name (no lower-case letter) keeps its first character and
-// has the rest lowered: README -> Readme, AUTOEXEC.BAT -> Autoexec.bat.
-// Only ASCII letters change, so UTF-8 stays intact.
-void Recase(std::string& name) {
-    if (std::any_of(name.begin(), name.end(), IsAsciiLower)) return;
-    for (std::size_t i = 1; i < name.size(); ++i) name[i] = AsciiLower(name[i]);
-}
-
 // One file as it will be stored.
 struct FileEntry {
     uint32_t nameOffset;
@@ -46,6 +38,11 @@ std::string WithSeparator(const std::string& path) {
 }
 
 }  // namespace
+
+void RecaseAllCapitals(std::string& name) {
+    if (std::any_of(name.begin(), name.end(), IsAsciiLower)) return;
+    for (std::size_t i = 1; i < name.size(); ++i) name[i] = AsciiLower(name[i]);
+}
 
 int DefaultScanThreads() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -92,7 +89,7 @@ View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions
         for (const DirEntry& entry : listing.entries) {
             name.assign(listing.Name(entry));
             if (name.empty() || name == "." || name == "..") continue;
-            if (recase) Recase(name);
+            if (recase) RecaseAllCapitals(name);
             if (entry.IsDirectory()) {
                 const int32_t row = dirs.GetSize();
                 dirs.SetSize(row + 1);

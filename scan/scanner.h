@@ -61,6 +61,12 @@ View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions
 // volume root text in row 0.
 View ReadVolumeInfo(const std::string& root);
 
+// How names are stored from a file system that ignores letter case: a name
+// without a lower-case letter keeps its first character and has the rest
+// lowered (README -> Readme, AUTOEXEC.BAT -> Autoexec.bat); any other name
+// stays as it is. Only ASCII letters change, so UTF-8 stays intact.
+void RecaseAllCapitals(std::string& name);
+
 // The default number of scanning threads: min(8, available cores).
 int DefaultScanThreads();
 

@@ -218,5 +218,22 @@ TEST_F(TreeTest, VolumeInfoHasEightRowsWithTheMountPointAsVolumeRoot) {
     for (int32_t row = 0; row < 8; ++row) EXPECT_EQ(i(dos[row]).GetInt(), 0) << row;
 }
 
+TEST(RecaseTest, AllCapitalNamesOnlyAndAsciiLettersOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"AUTOEXEC.BAT", "Autoexec.bat"},
+        {"README", "Readme"},
+        {"MYFILE.TXT", "Myfile.txt"},
+        {"MyFile.TXT", "MyFile.TXT"},
+        {"123_A", "123_a"},
+        {"\xC3\x89" "COLE", "\xC3\x89" "cole"},
+        {"", ""},
+    };
+    for (const auto& [name, expected] : cases) {
+        std::string recased = name;
+        RecaseAllCapitals(recased);
+        EXPECT_EQ(recased, expected) << name;
+    }
+}
+
 }  // namespace
 }  // namespace ravlin
