@@ -226,9 +226,11 @@ class TreeStream {
         if (!freeSpace.Claim(at, size)) Damaged(strategy, "two blocks of the file overlap");
     }
 
-    void CountRows(uint32_t n) {
+    // Counts the rows of one view instance with `fields` properties.
+    void CountRows(uint32_t n, int fields) {
         rowsLoaded += n;
-        if (rowsLoaded > Persist::kMaxRowsPerFile) {
+        valuesLoaded += static_cast<uint64_t>(n) * static_cast<uint64_t>(std::max(fields, 1));
+        if (rowsLoaded > Persist::kMaxRowsPerFile || valuesLoaded > Persist::kMaxValuesPerFile) {
             Damaged(strategy, "the file claims more rows than a file may hold");
         }
     }
@@ -347,6 +349,7 @@ class TreeStream {
     std::vector<uint32_t> continuations;
     uint32_t fileLength = 0;
     uint64_t rowsLoaded = 0;
+    uint64_t valuesLoaded = 0;
 
     // Commit bookkeeping.
     static constexpr std::size_t kPendingLimit = std::size_t{1} << 20;
@@ -398,7 +401,7 @@ void LoadNested(TreeStream& in, StoredTable* node, int fieldIndex, int depth) {
         node->DestroySubtable(fieldIndex, r);
         uint32_t n = in.ReadVarint();
         if (n == 0) continue;
-        in.CountRows(n);
+        in.CountRows(n, node->Structure()->RowField(fieldIndex)->NumRowFields());
         StoredTable* nested = node->Subtable(fieldIndex, r);
         nested->GetSequence()->SetNumRows(static_cast<int32_t>(n));
         LoadFields(in, nested, 0, depth + 1);

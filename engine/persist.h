@@ -18,7 +18,8 @@
 //
 // Errors: file-layer failures propagate as FileException. A damaged file
 // (positions outside the file, overlapping blocks, a tree that ends early,
-// nesting deeper than kMaxDepth, more than kMaxRowsPerFile rows) raises
+// nesting deeper than kMaxDepth, more than kMaxRowsPerFile rows or
+// kMaxValuesPerFile values) raises
 // FileException with the damaged cause; an unrecognised header loads as an
 // empty storage. A commit that fails part way leaves the file's committed
 // state as it was and the storage able to commit again.
@@ -78,6 +79,9 @@ class Persist {
     // default values costs no bytes, so the file's length alone bounds
     // nothing; this cap bounds what loading a damaged file can allocate.
     static constexpr uint64_t kMaxRowsPerFile = uint64_t{1} << 25;
+    // And at most this many values (rows times properties): a row costs the
+    // loader memory per property, whatever the file holds.
+    static constexpr uint64_t kMaxValuesPerFile = uint64_t{1} << 26;
 
     explicit Persist(FileStrategy* strategy);
     ~Persist();

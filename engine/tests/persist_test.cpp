@@ -190,6 +190,10 @@ TEST(PersistTest, DamagedFilesAreRefused) {
         {"column overlaps the tree",
          "4A 4C 1A 80 11 00 00 00 61 00 62 63 00 01 00 2C 01 " + text + " 82 85 88 84 92"},
         {"too many rows", "4A 4C 1A 80 08 00 00 00 " + text + " 0F 7F 7F 7F FF 80 80"},
+        // 2^25 rows of three properties: within the rows, past the values.
+        {"too many values",
+         "4A 4C 1A 80 08 00 00 00 80 8E 74 5B 61 3A 49 2C 62 3A 49 2C 63 3A 49 5D 10 00 00 80 80 "
+         "80 80"},
         {"number longer than five bytes",
          "4A 4C 1A 80 08 00 00 00 " + text + " 01 01 01 01 01 01 80"},
         {"marker with nowhere to go", "4A 4C 1A 80 08 00 00 00 " + text + " 00"},
