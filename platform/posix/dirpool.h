@@ -18,9 +18,10 @@
 //    submits the root only; every subdirectory that ShouldDescend accepts is
 //    walked in turn, breadth first, in the order of its parent's listing.
 //    Workers start on a subdirectory as soon as its parent is listed, so the
-//    walker rarely waits. Tokens then number the directories in walk order,
-//    counting on from the root's: with the root at 0, a directory's token is
-//    its row in a table of directories appended in walk order.
+//    walker rarely waits. Tokens then number the walked directories in walk
+//    order, counting on from the root's: with the root at 0, a directory's
+//    token is its row in a table of the walked directories in walk order
+//    (a table that also records the mount points not entered must map).
 //
 // With one thread the pool starts no thread at all: Next lists the
 // directory inline. With more, the walker also lists the next directory
