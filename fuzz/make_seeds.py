@@ -127,6 +127,13 @@ def seeds():
     depth = 70
     text = b"".join(b"n%d[" % i for i in range(depth)) + b"x:I" + b"]" * depth
     out["too_deep"] = header(8) + varint(0) + varint(len(text)) + text + varint(1) * depth + varint(0)
+
+    # A structure text nested far deeper than any stack would take by recursion.
+    depth = 20000
+    text = b"a[" * depth + b"x:I" + b"]" * depth
+    out["deep_text"] = header(8) + varint(0) + varint(len(text)) + text + varint(1) * depth + varint(0)
+    # The same text over a view without rows: nothing nested is ever loaded.
+    out["deep_text_no_rows"] = header(8) + varint(0) + varint(len(text)) + text + varint(0)
     return out
 
 

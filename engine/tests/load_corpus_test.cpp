@@ -81,8 +81,9 @@ TEST(LoadCorpus, HandMadeSeedsReadAsTheyWereWritten) {
 
 TEST(LoadCorpus, DamagedSeedsAreRefusedAsDamaged) {
     testing::TempDir dir;
-    for (const char* seed : {"column_past_end", "tree_past_end", "overlapping_columns",
-                             "huge_row_count", "text_past_end", "too_deep", "header_only_stream"}) {
+    for (const char* seed :
+         {"column_past_end", "tree_past_end", "overlapping_columns", "huge_row_count",
+          "text_past_end", "too_deep", "header_only_stream", "deep_text", "deep_text_no_rows"}) {
         SCOPED_TRACE(seed);
         Outcome outcome = Load(dir, kCorpus / seed);
         ASSERT_FALSE(outcome.loaded) << outcome.dump;
