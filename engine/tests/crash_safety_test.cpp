@@ -312,3 +312,49 @@ TEST(CrashSafetyProcesses, ACommitIsRefusedAsBusyWhileAnotherProcessHasTheFileOp
 
 }  // namespace
 }  // namespace ravlin
+
+namespace ravlin {
+namespace {
+
+TEST(CrashSafetyProcesses, ACommitOverAFileChangedByAnotherProgramWritesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path, const TempDir& dir)> tamper;
+    } cases[] = {
+        {"rewritten in place",
+         [](const std::string& path, const TempDir&) {
+             std::string bytes = testing::ReadWholeFile(path);
+             testing::WriteWholeFile(path, bytes + "appended by someone else");
+         }},
+        {"replaced by rename",
+         [](const std::string& path, const TempDir& dir) {
+             std::string other = dir.File("other.rvc");
+             fs::copy_file(path, other);
+             fs::rename(other, path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.File("catalog.rvc");
+        {
+            Storage storage(path.c_str(), 1);
+            BuildOld(storage);
+            storage.Commit();
+        }
+        Storage storage(path.c_str(), 1);
+        ChangeValues(storage);
+        c.tamper(path, dir);
+        std::string tampered = testing::ReadWholeFile(path);
+        try {
+            storage.Commit();
+            ADD_FAILURE() << "committed over a changed file";
+        } catch (const FileException& error) {
+            EXPECT_EQ(error.cause(), FileException::Cause::changedOnDisk) << error.what();
+        }
+        EXPECT_EQ(testing::ReadWholeFile(path), tampered);
+    }
+}
+
+}  // namespace
+}  // namespace ravlin
