@@ -23,7 +23,7 @@ std::string Shown(const std::string& path) {
 
 }  // namespace
 
-bool ExportListing(QWidget* owner, const OpenCatalog& catalog, const std::string& title) {
+bool ExportCatalogListing(QWidget* owner, const OpenCatalog& catalog, const std::string& title) {
     const std::string name = CatalogBaseName(catalog.FileName());
     const std::string start =
         QFile::encodeName(QDir::currentPath()).toStdString() + "/" + name + ".txt";

@@ -19,6 +19,6 @@ class OpenCatalog;
 // Runs the command for the open catalog under the window title it shows.
 // Returns true when a listing was written; false when the user cancelled or
 // the listing failed (the user has been told).
-bool ExportListing(QWidget* owner, const OpenCatalog& catalog, const std::string& title);
+bool ExportCatalogListing(QWidget* owner, const OpenCatalog& catalog, const std::string& title);
 
 }  // namespace ravlin

@@ -267,6 +267,15 @@ void ScanDialog::ScanAndSave() {
                     MessageKind::kWarning);
         return;
     }
+    // Add makes a new catalog only; one of that name (in any letter case)
+    // may have appeared since the lookup, from another program.
+    if (!catalogExists_ && FindCatalogFile(catalogName_)) {
+        LookUpCatalog();
+        OnRootChanged();
+        ShowMessage(this, "A catalog named '" + catalogName_ + "' exists already; use Update.",
+                    kCaption, MessageKind::kWarning);
+        return;
+    }
     // Refused before anything is scanned: a scan of nothing must never take
     // the place of a catalog.
     if (const auto why = CheckReplacement(root, catalogExists_ ? catalogFile_ : std::string())) {

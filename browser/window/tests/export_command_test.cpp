@@ -43,7 +43,7 @@ TEST_F(ExportCommandTest, OffersNameDotTxtAndWritesTheListing) {
     const std::string target = (directory_.Path() / "out" / "listing.txt").string();
     std::filesystem::create_directory(directory_.Path() / "out");
     script.AnswerSaveFile(target);
-    ASSERT_TRUE(ExportListing(nullptr, catalog_, title_));
+    ASSERT_TRUE(ExportCatalogListing(nullptr, catalog_, title_));
 
     ASSERT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests()[0].kind, ModalRequest::Kind::kSaveFile);
@@ -59,12 +59,12 @@ TEST_F(ExportCommandTest, OffersNameDotTxtAndWritesTheListing) {
 TEST_F(ExportCommandTest, CancelWritesNothingAndAFailureNamesTheFileAndTheCause) {
     ScopedModalScript script;
     script.AnswerSaveFile("");
-    EXPECT_FALSE(ExportListing(nullptr, catalog_, title_));
+    EXPECT_FALSE(ExportCatalogListing(nullptr, catalog_, title_));
     EXPECT_TRUE(std::filesystem::is_empty(directory_.Path()));
 
     const std::string target = (directory_.Path() / "missing" / "DISK1.txt").string();
     script.AnswerSaveFile(target);
-    EXPECT_FALSE(ExportListing(nullptr, catalog_, title_));
+    EXPECT_FALSE(ExportCatalogListing(nullptr, catalog_, title_));
     ASSERT_EQ(script.Requests().size(), 3u);
     EXPECT_EQ(script.Requests()[2].kind, ModalRequest::Kind::kMessage);
     EXPECT_THAT(script.Requests()[2].text, HasSubstr(target));
@@ -87,7 +87,7 @@ TEST_F(ExportCommandTest, AnExistingListingIsReplacedOnlyAfterTheQuestion) {
             static_cast<QDialog&>(dialog).accept();  // the offered name, as it stands
             if (dialog.isVisible()) dialog.reject();
         });
-        EXPECT_EQ(ExportListing(nullptr, catalog_, title_), replace);
+        EXPECT_EQ(ExportCatalogListing(nullptr, catalog_, title_), replace);
         EXPECT_EQ(questions, 1);
         if (replace) {
             EXPECT_THAT(ReadFile(existing), StartsWith(title_));

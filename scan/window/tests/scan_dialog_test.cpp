@@ -312,6 +312,23 @@ TEST_F(ScanDialogTest, AddThroughTheModalDialogSelectsTheNewCatalogAfterwards) {
     EXPECT_THAT(host_.selected, ElementsAre("Fresh"));
 }
 
+TEST_F(ScanDialogTest, AddNeverReplacesACatalogThatAppearedAfterTheLookup) {
+    ScopedModalScript script;
+    ScanDialog dialog(&host_, "", false);
+    dialog.show();
+    QTest::keyClicks(&dialog.NameEdit(), "Late");
+    dialog.RootEdit().setText(QString::fromStdString(root_));
+    WaitForLookup(dialog);
+    ReplaceCatalog("LATE.rvc", ScanTree(root_ + "/docs", nullptr), ReadVolumeInfo(root_));
+    QTest::mouseClick(&dialog.AddButton(), Qt::LeftButton);
+    EXPECT_THAT(RecordedDirectories("LATE.rvc"), ElementsAre(root_ + "/docs"));
+    EXPECT_FALSE(fs::exists("Late.rvc"));
+    ASSERT_EQ(script.Requests().size(), 1u);
+    EXPECT_THAT(script.Requests()[0].text, HasSubstr("exists already"));
+    EXPECT_EQ(dialog.NameEdit().Text(), "LATE");
+    EXPECT_TRUE(dialog.UpdateButton().isEnabled());
+}
+
 TEST_F(ScanDialogTest, TheStatusLineShowsAPathAtMostEveryQuarterSecond) {
     ScanDialog dialog(&host_, "", false);
     dialog.show();
