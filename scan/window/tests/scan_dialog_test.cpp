@@ -329,6 +329,28 @@ TEST_F(ScanDialogTest, AddNeverReplacesACatalogThatAppearedAfterTheLookup) {
     EXPECT_TRUE(dialog.UpdateButton().isEnabled());
 }
 
+TEST_F(ScanDialogTest, ACatalogWrittenOnWindowsIsFoundAndKeptWhenItsDriveIsNotHere) {
+    fs::copy_file(fs::path(RAVLIN_TESTDATA_DIR) / "engine" / "DISK1.rvc", "DISK1.rvc");
+    const std::string before = ReadFile("DISK1.rvc");
+    ScopedModalScript script;
+    ScanDialog dialog(&host_, "disk1", false);
+    dialog.show();
+    EXPECT_EQ(dialog.NameEdit().Text(), "DISK1");
+    EXPECT_EQ(dialog.RootEdit().text().toStdString(), "C:");
+    ASSERT_TRUE(dialog.UpdateButton().isEnabled());
+    QTest::mouseClick(&dialog.UpdateButton(), Qt::LeftButton);
+    EXPECT_EQ(ReadFile("DISK1.rvc"), before);
+    ASSERT_EQ(script.Requests().size(), 1u);
+    EXPECT_THAT(script.Requests()[0].text, HasSubstr("DISK1.rvc was kept"));
+
+    // A damaged catalog is still listed, so it can be scanned again or
+    // removed; the status line says it cannot be read.
+    std::ofstream("Bad.rvc", std::ios::binary) << std::string("JL\x1a\x80\xff\xff\x00\x00", 8);
+    ScanDialog damaged(&host_, "Bad", false);
+    EXPECT_TRUE(damaged.CatalogExists());
+    EXPECT_THAT(Status(damaged), HasSubstr("cannot be read"));
+}
+
 TEST_F(ScanDialogTest, TheStatusLineShowsAPathAtMostEveryQuarterSecond) {
     ScanDialog dialog(&host_, "", false);
     dialog.show();
