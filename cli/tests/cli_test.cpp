@@ -295,6 +295,29 @@ TEST_F(CliTest, InADirectoryThatCannotBeWrittenTheIndexLivesInMemory) {
     EXPECT_EQ(list.err.find("ravlin:"), list.err.rfind("ravlin:"));  // said once
 }
 
+TEST_F(CliTest, TheProgressLineShowsOnlyOnATerminalThatAllowsIt) {
+    Tree("a", "1");
+    if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "needs script(1)";
+    auto onTerminal = [&](const std::string& environment) {
+        const std::string command = "cd " + dir_ + "/cats && " + environment +
+                                    " XDG_CONFIG_HOME=" + dir_ + "/config script -qec '" +
+                                    RAVLIN_BINARY + " scan T ../tree' /dev/null";
+        FILE* shell = ::popen(command.c_str(), "r");
+        std::string text;
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, shell)) text.append(buffer, n);
+        ::pclose(shell);
+        return text;
+    };
+    const std::string shown = onTerminal("TERM=xterm");
+    EXPECT_THAT(shown, HasSubstr("\r\x1b[K0 dirs, 0 files, 0 B  " + Root() + "/"));
+    EXPECT_THAT(shown, HasSubstr("\r\x1b[KT.rvc: 1 directories"));  // cleared before the result
+    EXPECT_THAT(onTerminal("TERM=dumb"), ::testing::Not(HasSubstr("\x1b[K")));
+    EXPECT_THAT(onTerminal("TERM=xterm NO_COLOR=1"), ::testing::Not(HasSubstr("\x1b[K")));
+    // Not a terminal: no progress at all.
+    EXPECT_EQ(Run({"scan", "T", "../tree"}).err, "");
+}
+
 TEST_F(CliTest, OneAndEightThreadsWriteTheSameBytes) {
     // The tree on a volume of its own, so that its free space (recorded in
     // "info") stays the same between the two scans.
