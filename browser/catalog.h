@@ -75,6 +75,12 @@ struct CatalogStamp {
     uint32_t sizeKilobytes = 0;  // 0 when not shown (not a whole volume, CD without geometry)
 };
 
+// The last-write stamp of the catalog file called name (found as
+// FindCatalogFile does), with name rewritten to the base name as the file
+// system spells it and the file name in *fileName. False when there is none.
+bool ReadCatalogFileStamp(std::string& name, uint16_t* fileDate, uint16_t* fileTime,
+                          const std::string& directory = ".", std::string* fileName = nullptr);
+
 // Brings a stamp up to date with the catalog file baseName + ".rvc".
 // Returns the empty text when no such file exists (name and stamp stay as
 // they were) or when the stamp was already current; otherwise the file's

@@ -19,20 +19,29 @@ CatalogViews ReadCatalogViews(const std::string& path) {
     return views;
 }
 
-std::string StampCatalog(std::string& name, CatalogStamp* stamp, const std::string& directory) {
+bool ReadCatalogFileStamp(std::string& name, uint16_t* fileDate, uint16_t* fileTime,
+                          const std::string& directory, std::string* fileName) {
     const std::optional<std::string> file = FindCatalogFile(name, directory);
-    if (!file) return std::string();
-    const std::string path = JoinPath(directory, *file);
+    if (!file) return false;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::string();
-    const DosDateTime stampTime = FileTimeToDosDate(st.st_mtim.tv_sec);
-    const uint16_t fileDate = stampTime.date;
-    const uint16_t fileTime = stampTime.time;
+    if (::stat(JoinPath(directory, *file).c_str(), &st) != 0) return false;
+    const DosDateTime stamp = FileTimeToDosDate(st.st_mtim.tv_sec);
+    *fileDate = stamp.date;
+    *fileTime = stamp.time;
     name = CatalogBaseName(*file);
+    if (fileName != nullptr) *fileName = *file;
+    return true;
+}
+
+std::string StampCatalog(std::string& name, CatalogStamp* stamp, const std::string& directory) {
+    uint16_t fileDate;
+    uint16_t fileTime;
+    std::string file;
+    if (!ReadCatalogFileStamp(name, &fileDate, &fileTime, directory, &file)) return std::string();
     if (stamp != nullptr) {
         if (stamp->fileDate == fileDate && stamp->fileTime == fileTime) return std::string();
         *stamp = CatalogStamp{fileDate, fileTime, 0, 0};
-        const CatalogViews views = ReadCatalogViews(path);
+        const CatalogViews views = ReadCatalogViews(JoinPath(directory, file));
         const VolumeKilobytes k = ComputeVolumeKilobytes(views.info, views.dirs);
         constexpr uint64_t kMax = UINT32_MAX;
         stamp->freeKilobytes = static_cast<uint32_t>(std::min(k.freeKilobytes, kMax));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -92,6 +93,25 @@ int32_t CatalogIndex::RefreshCatalogRow(std::string& name) {
         free(r).SetInt(static_cast<int32_t>(stamp.freeKilobytes));
         size(r).SetInt(static_cast<int32_t>(stamp.sizeKilobytes));
     }
+    return row;
+}
+
+int32_t CatalogIndex::RecordWrittenCatalog(std::string& name, const View& dirs, const View& info) {
+    static const StringProperty nameProperty("name");
+    static const IntProperty size("size");
+    static const IntProperty free("free");
+    static const IntProperty date("date");
+    CatalogStamp stamp;
+    if (!ReadCatalogFileStamp(name, &stamp.fileDate, &stamp.fileTime, directory_)) return -1;
+    const VolumeKilobytes k = ComputeVolumeKilobytes(info, dirs);
+    constexpr uint64_t kMax = UINT32_MAX;
+    int32_t row = cats_.Find(nameProperty[name.c_str()]);
+    if (row < 0) row = cats_.Add(nameProperty[name.c_str()]);
+    const Row r = cats_[row];
+    nameProperty(r).SetString(name);
+    date(r).SetInt(static_cast<int32_t>((uint32_t{stamp.fileDate} << 16) | stamp.fileTime));
+    free(r).SetInt(static_cast<int32_t>(static_cast<uint32_t>(std::min(k.freeKilobytes, kMax))));
+    size(r).SetInt(static_cast<int32_t>(static_cast<uint32_t>(std::min(k.sizeKilobytes, kMax))));
     return row;
 }
 

@@ -47,6 +47,12 @@ class CatalogIndex {
     // date with StampCatalog. Returns its row index.
     int32_t RefreshCatalogRow(std::string& name);
 
+    // Brings the row of a catalog that was just written up to date from
+    // views already at hand, without reading the file back: its stamp from
+    // the file, its figures from dirs and info. Returns its row index, or -1
+    // when the file is not there.
+    int32_t RecordWrittenCatalog(std::string& name, const View& dirs, const View& info);
+
     // Disk size and free space of a "cats" row in kilobytes. A figure held as
     // 2^32-1 (a volume above 4 TiB) is computed from the catalog's "info"
     // once per run and kept in memory by catalog stamp.

@@ -37,7 +37,9 @@ ScanOptions OptionsOf(const ParsedArgs& args) {
 // Scans root into fileName; existing tells whether fileName holds a catalog now.
 int ScanInto(const std::string& fileName, bool existing, const std::string& root,
              const ParsedArgs& args) {
-    const ScanOptions options = OptionsOf(args);
+    ScanOptions options = OptionsOf(args);
+    ScanCounts counts;
+    options.totals = &counts;
     if (!args.Has("--force")) {
         if (const auto reason = CheckReplacement(root, existing ? fileName : std::string())) {
             Warn(Shown(*reason) + "; " +
@@ -62,14 +64,13 @@ int ScanInto(const std::string& fileName, bool existing, const std::string& root
     const View info = ReadVolumeInfo(root);
     ReplaceCatalog(fileName, dirs, info);
 
-    const DirTotals totals = ComputeDirTotals(dirs);
-    Out(Shown(fileName) + ": " + std::to_string(dirs.GetSize()) + " directories, " +
-        std::to_string(totals.fileCount[0]) + " files, " + std::to_string(totals.kilobytes[0]) +
-        " KB from " + Shown(root) + "\n");
+    Out(Shown(fileName) + ": " + std::to_string(counts.directories) + " directories, " +
+        std::to_string(counts.files) + " files, " + std::to_string(counts.bytes) + " bytes from " +
+        Shown(root) + "\n");
 
     IndexSession index;
     std::string name = CatalogBaseName(fileName);
-    index->RefreshCatalogRow(name);
+    index->RecordWrittenCatalog(name, dirs, info);
     index.Commit();
     return kExitOk;
 }

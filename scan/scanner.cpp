@@ -151,6 +151,7 @@ View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions
         }
         p.files(dirs[i]).SetView(files);
     }
+    if (options.totals != nullptr) *options.totals = counts;
     return dirs;
 }
 

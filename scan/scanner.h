@@ -47,8 +47,9 @@ class ScanProgress {
 };
 
 struct ScanOptions {
-    int threads = 1;           // 1 lists inline on the calling thread
-    bool crossMounts = false;  // descend into file systems mounted inside the tree
+    int threads = 1;               // 1 lists inline on the calling thread
+    bool crossMounts = false;      // descend into file systems mounted inside the tree
+    ScanCounts* totals = nullptr;  // when set, receives the totals of a completed scan
 };
 
 // Scans root (an absolute, normalised path such as "/media/usb0" or "/")

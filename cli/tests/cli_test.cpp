@@ -270,6 +270,8 @@ TEST_F(CliTest, AWholeVolumeCatalogIsKeptWhenItsMediumIsNotMounted) {
     Tree("photo.jpg", "x");
     ASSERT_EQ(Run({"scan", "USB", "../tree"}).status, 0);
     EXPECT_THAT(Run({"info", "USB"}).out, HasSubstr("Whole volume:         yes\n"));
+    // The index row written with the scan holds the volume's figures.
+    EXPECT_THAT(Run({"list"}).out, ::testing::StartsWith("USB  1,024 k  "));
     ::umount2(Root().c_str(), MNT_DETACH);
     const std::string before = Slurp(dir_ + "/cats/USB.rvc");
     const Result r = Run({"rescan", "USB"});
