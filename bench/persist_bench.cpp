@@ -244,6 +244,10 @@ void BM_ChangeOneValueAndCommit(benchmark::State& state) {
     View dirs = storage.ViewRef("dirs").GetView();
     IntProperty size("size");
     ViewProperty files("files");
+    // A commit without changes writes only the tree and the header.
+    counting->written = 0;
+    storage.Commit();
+    uint64_t treeAndHeader = counting->written;
     int32_t value = 1;
     uint64_t written = 0;
     uint32_t columnBytes = 0;
@@ -256,6 +260,7 @@ void BM_ChangeOneValueAndCommit(benchmark::State& state) {
         columnBytes = static_cast<uint32_t>(inner.GetSize()) * 4;
     }
     state.counters["bytes_written"] = static_cast<double>(written);
+    state.counters["tree_and_header_bytes"] = static_cast<double>(treeAndHeader);
     state.counters["changed_column_bytes"] = columnBytes;
     state.counters["file_bytes"] = static_cast<double>(FileSize(path));
 }
