@@ -442,6 +442,17 @@ Persist::~Persist() {
     root.reset();
 }
 
+const std::vector<Property>& Persist::PropertiesOf(const Field* structure) {
+    auto found = properties.find(structure);
+    if (found != properties.end()) return found->second;
+    std::vector<Property>& made = properties[structure];
+    for (int i = 0; i < structure->NumRowFields(); ++i) {
+        const Field* field = structure->RowField(i);
+        made.emplace_back(StoredTable::TypeOf(field), field->Name());
+    }
+    return made;
+}
+
 void Persist::RememberFileState() {
     knownLength = strategy->FileLength();
     knownHeader.assign(kHeaderSize, 0);

@@ -30,11 +30,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "engine/engine.h"
 
 namespace ravlin {
 
 class Column;
+class Field;
 class FileStrategy;
 class StoredTable;
 
@@ -98,6 +102,12 @@ class Persist {
     int Commit();
 
     StoredTable* Root() const { return root.get(); }
+
+    // The properties of a structure's row fields, made once per structure:
+    // every nested table of one field shares them. ForgetProperties must be
+    // called whenever the root's structure is replaced.
+    const std::vector<Property>& PropertiesOf(const Field* structure);
+    void ForgetProperties() { properties.clear(); }
     FileStrategy* Strategy() const { return strategy; }
     const FreeSpaceList& FreeSpace() const { return *freeSpace; }
 
@@ -112,6 +122,7 @@ class Persist {
     FileStrategy* strategy;
     std::unique_ptr<FreeSpaceList> freeSpace;
     std::unique_ptr<StoredTable> root;
+    std::unordered_map<const Field*, std::vector<Property>> properties;
     std::vector<uint8_t> knownHeader;
     uint64_t knownLength = 0;
 };

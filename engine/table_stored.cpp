@@ -99,6 +99,7 @@ void StoredTable::SetEntry(int fieldIndex, int32_t row, StoredTable* table, int3
 
 void StoredTable::SetStructure(const std::string& text) {
     Clear();
+    persist->ForgetProperties();
     std::string description = text.empty() ? "[_[_]]" : "[_[_]," + text + "]";
     const char* cursor = description.c_str();
     ownedStructure = std::make_unique<Field>(cursor, nullptr);
@@ -134,13 +135,13 @@ void StoredTable::BuildSequence() {
         sequence->Resize(parent->EntryCount(fieldInParent, rowInParent));
     }
     types.clear();
+    const std::vector<Property>& properties = persist->PropertiesOf(structure);
     for (int i = 0; i < structure->NumRowFields(); ++i) {
-        const Field* field = structure->RowField(i);
-        char type = TypeOf(field);
+        char type = TypeOf(structure->RowField(i));
         types.push_back(type);
         Format* format = CreateFormat(type);
         if (format == nullptr) format = new OpaqueFormat();
-        sequence->AddHandler(Property(type, field->Name()), format);
+        sequence->AddHandler(properties[static_cast<std::size_t>(i)], format);
     }
     if (sequence->NumRows() > 0) {
         for (int h = 0; h < sequence->NumHandlers(); ++h) sequence->NthHandler(h)->AfterLoad();
@@ -242,6 +243,7 @@ void StoredTable::Restructure(Field* newStructure) {
 
     std::unique_ptr<Field> oldRoot;
     if (IsRoot()) {
+        persist->ForgetProperties();
         oldRoot = std::move(ownedStructure);
         ownedStructure.reset(newStructure);
     }
@@ -257,6 +259,10 @@ void StoredTable::Restructure(Field* newStructure) {
             nested->fieldInParent = j;
             nested->Restructure(field);
         }
+    }
+    if (oldRoot) {
+        oldRoot.reset();
+        persist->ForgetProperties();
     }
 }
 
@@ -294,6 +300,7 @@ void StoredTable::Clear() {
         sequence = nullptr;
         seq->Release();
     }
+    clearing = true;
     for (std::size_t i = IsRoot() ? 1 : 0; i < columns.size(); ++i) {
         if (!columns[i]) continue;
         if (types[i] == 'V') {
@@ -306,10 +313,11 @@ void StoredTable::Clear() {
         columns.clear();
         ownedStructure.reset();
         structure = nullptr;
-    } else if (parent != nullptr) {
+    } else if (parent != nullptr && !parent->clearing) {
         parent->SetEntry(fieldInParent, rowInParent, nullptr, 0);
     }
     columns.clear();
+    clearing = false;
 }
 
 }  // namespace ravlin

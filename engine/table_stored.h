@@ -115,6 +115,9 @@ class StoredTable {
     int fieldInParent = 0;
     int32_t rowInParent = 0;
     TableSequence* sequence = nullptr;
+    // Set while the table destroys its nested tables, which then need not
+    // clear their entries in it one by one.
+    bool clearing = false;
 };
 
 }  // namespace ravlin
