@@ -24,7 +24,8 @@
 #
 # The ravlin commands are skipped, with a line saying so, while the build
 # has no cli/ravlin. BUILD selects the build folder (default build/default,
-# made with the default preset when a tool is missing).
+# configured with the default preset when it does not exist); the tools and
+# ravlin are brought up to date in it first.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -62,12 +63,16 @@ esac
 
 "$repo/scripts/deps.sh" bench
 
-if [[ ! -x $build/bench/make_tree || ! -x $build/bench/scan_floor ]]; then
-    echo "== building the benchmark tools in $build" >&2
-    if [[ $build == "$repo/build/default" ]]; then
-        cmake --preset default >/dev/null
-    fi
-    cmake --build "$build" --target make_tree scan_floor scan_pool
+# Bring the tools (and ravlin, where the build has it) up to date, so that a
+# stale build is never timed.
+if [[ ! -f $build/CMakeCache.txt && $build == "$repo/build/default" ]]; then
+    echo "== configuring $build" >&2
+    cmake --preset default >/dev/null
+fi
+echo "== building the benchmark tools in $build" >&2
+cmake --build "$build" --target make_tree scan_floor scan_pool >/dev/null
+if ! cmake --build "$build" --target ravlin >/dev/null 2>&1; then
+    echo "== this build has no ravlin target yet" >&2
 fi
 ravlin=$build/cli/ravlin
 have_ravlin=0
