@@ -240,11 +240,10 @@ DirectoryTree::DirectoryTree(const View& dirs) {
     }
 }
 
-const std::vector<int32_t>& DirectoryTree::ChildDirectories(int32_t d) const {
-    scratch_.clear();
-    if (d >= 0 && d < Size())
-        scratch_.assign(children_.begin() + childStart_[d], children_.begin() + childStart_[d + 1]);
-    return scratch_;
+std::span<const int32_t> DirectoryTree::ChildDirectories(int32_t d) const {
+    if (d < 0 || d >= Size()) return {};
+    return std::span<const int32_t>(children_.data() + childStart_[d],
+                                    static_cast<std::size_t>(childStart_[d + 1] - childStart_[d]));
 }
 
 OpenCatalog::OpenCatalog(const std::string& fileName, CatalogViews views,

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ bool CoversWholeVolume(const View& dirs, const View& info);
 // separator (the root "/") gets no second one.
 std::string DirectoryPath(const View& dirs, int32_t d);
 
-// The full size of row `row` of a "files" view: size2g * 2^31 +
+// The full size of a row of a "files" view: size2g * 2^31 +
 // (size & 0x7FFFFFFF) when "size2g" is set, otherwise "size" read as
 // unsigned 32 bits (every catalog written on Windows).
 uint64_t FullFileSize(const Row& file);
@@ -140,8 +141,9 @@ class DirectoryTree {
   public:
     DirectoryTree() = default;
     explicit DirectoryTree(const View& dirs);
-    // The "dirs" rows directly inside d, in name order.
-    const std::vector<int32_t>& ChildDirectories(int32_t d) const;
+    // The "dirs" rows directly inside d, in name order; valid while the
+    // tree lives.
+    std::span<const int32_t> ChildDirectories(int32_t d) const;
     int32_t Parent(int32_t d) const { return parents_[d]; }
     int32_t Size() const { return static_cast<int32_t>(parents_.size()); }
 
@@ -150,7 +152,6 @@ class DirectoryTree {
     std::vector<int32_t>
         childStart_;  // children of d: children_[childStart_[d] .. childStart_[d+1])
     std::vector<int32_t> children_;
-    mutable std::vector<int32_t> scratch_;
 };
 
 // The two views of a catalog file, and what keeps them readable: the
@@ -188,9 +189,7 @@ class OpenCatalog {
     const View& Info() const { return info_; }
     const DirTotals& Totals() const { return totals_; }
     const DirectoryTree& Tree() const { return tree_; }
-    const std::vector<int32_t>& ChildDirectories(int32_t d) const {
-        return tree_.ChildDirectories(d);
-    }
+    std::span<const int32_t> ChildDirectories(int32_t d) const { return tree_.ChildDirectories(d); }
     std::string DirectoryPath(int32_t d) const { return ravlin::DirectoryPath(dirs_, d); }
     // The label of the directory list's root item: "[" + volume label + "]"
     // for a whole-volume catalog whose volume has a label, else "(root)".

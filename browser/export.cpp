@@ -55,7 +55,7 @@ bool WriteListing(const OpenCatalog& catalog, const std::string& title, std::FIL
                 text += NameForTextLine(p.name(file).GetString());
                 if (text.size() > 65536) flush();
             }
-            const std::vector<int32_t>& children = catalog.ChildDirectories(d);
+            const std::span<const int32_t> children = catalog.ChildDirectories(d);
             work.insert(work.end(), children.rbegin(), children.rend());
         }
     }
