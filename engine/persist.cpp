@@ -168,7 +168,6 @@ class TreeStream {
         if (n > fileLength || LogicalPosition() > fileLength - n) {
             Damaged(strategy, "a column runs past the end of the file");
         }
-        uint32_t done = 0;
         ColumnIterator it(&column, 0, n);
         while (it.Next()) {
             uint8_t* out = it.WriteData();
@@ -181,9 +180,7 @@ class TreeStream {
                 strategy->ReadExactly(out + take, want - take);
                 position += want - take;
             }
-            done += want;
         }
-        (void)done;
     }
 
     std::string ReadStructure(uint32_t at) {

@@ -125,6 +125,8 @@ TEST(PersistTest, BigEndianFileKeepsItsByteOrder) {
     std::vector<uint8_t> after = dir.Read("be.dat");
     EXPECT_EQ(after[0], 0x4C);
     EXPECT_EQ(after[1], 0x4A);
+    // The size column, most significant byte first: 0x1234 and 300.
+    EXPECT_NE(ToHex(after).find("12 34 01 2C"), std::string::npos);
     Storage storage(path.c_str(), Storage::kReadOnly);
     View cats = storage.ViewRef("cats").GetView();
     EXPECT_EQ(IntProperty("size")(cats[0]).GetInt(), 0x1234);
