@@ -1,11 +1,14 @@
 #include "platform/posix/dirlist.h"
 
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -145,13 +148,50 @@ TEST(ReadDirectory, FailuresAreReportedAsErrno) {
     }
 }
 
-TEST(ReadDirectory, UnreadableDirectoryReportsAccessDenied) {
-    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+// Runs check with the rights of an ordinary user: as root (where permission
+// bits stop nothing) in a child process that has become "nobody". Returns
+// check's result, or -1 when no unprivileged user could be taken on.
+int AsOrdinaryUser(const std::function<int()>& check) {
+    if (geteuid() != 0) return check();
+    pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+        _exit(check());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+TEST(ReadDirectory, PermissionsDeniedAreReportedAndEntriesThatCannotBeExaminedAreKept) {
     TempTree tree;
+    ASSERT_EQ(chmod(tree.Root().c_str(), 0755), 0);
     tree.Dir("locked");
     tree.File("locked/secret");
     ASSERT_EQ(chmod(tree.Path("locked").c_str(), 0), 0);
-    EXPECT_EQ(Read(tree.Path("locked")).error, EACCES);
+    // Readable but not searchable: the names can be read, the entries not
+    // examined.
+    tree.Dir("names-only");
+    tree.File("names-only/file", 10);
+    tree.Dir("names-only/sub");
+    ASSERT_EQ(chmod(tree.Path("names-only").c_str(), 0744), 0);
+
+    int outcome = AsOrdinaryUser([&] {
+        int faults = 0;
+        if (Read(tree.Path("locked")).error != EACCES) faults |= 1;
+        DirListing listing = Read(tree.Path("names-only"));
+        auto entries = ByName(listing);
+        if (listing.error != 0 || entries.size() != 2) faults |= 2;
+        if (entries["file"].flags != kEntryNotExamined || entries["file"].size != 0) faults |= 4;
+        if (entries["sub"].flags != (kEntryNotExamined | kEntryDirectory)) faults |= 8;
+        return faults;
+    });
+    if (outcome < 0) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(outcome & 1, 0) << "a directory without read rights did not fail with EACCES";
+    EXPECT_EQ(outcome & 2, 0) << "a readable, unsearchable directory was not read whole";
+    EXPECT_EQ(outcome & 4, 0) << "a file that could not be examined was not flagged so";
+    EXPECT_EQ(outcome & 8, 0) << "a directory that could not be examined lost its kind";
 }
 
 TEST(ReadDirectory, SortsOnNamesWhenGivenAComparisonKeepingEqualNamesInOrder) {
