@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/engine.h"
@@ -38,12 +39,19 @@ inline void AppendEscaped(std::string& out, const std::uint8_t* bytes, std::uint
     }
 }
 
-inline void DumpView(const View& view, int depth, std::uint64_t& budget, std::string& out) {
+inline void DumpView(const View& view, int depth, bool withStructure, std::uint64_t& budget,
+                     std::string& out) {
     std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     // The structure text merges every nested row's structure, so it is read
     // for the top-level views only: per level it would cost depth squared.
-    out += indent + (depth <= 1 ? view.Description() : std::string("view")) + " rows " +
-           std::to_string(view.GetSize()) + "\n";
+    std::string structure = "view";
+    if (withStructure && depth <= 1) {
+        structure.clear();
+        std::string text = view.Description();
+        AppendEscaped(structure, reinterpret_cast<const std::uint8_t*>(text.data()),
+                      static_cast<std::uint32_t>(text.size()));
+    }
+    out += indent + structure + " rows " + std::to_string(view.GetSize()) + "\n";
     if (depth >= kMaxDumpDepth) return;
     int properties = view.NumProperties();
     for (std::int32_t r = 0; r < view.GetSize(); ++r) {
@@ -59,6 +67,9 @@ inline void DumpView(const View& view, int depth, std::uint64_t& budget, std::st
             // The root row's reserved "_" view is the engine's own and leads
             // back to the root: it is not data.
             if (depth == 0 && property.Name() == "_") continue;
+            // A property without one of the six type letters holds no values.
+            char type = property.Type();
+            if (type == '\0' || std::strchr("IFDSBV", type) == nullptr) continue;
             if (budget == 0) {
                 out += " ...\n";
                 return;
@@ -67,7 +78,7 @@ inline void DumpView(const View& view, int depth, std::uint64_t& budget, std::st
             ValueRef value = property(row);
             out += " " + property.Name() + "=";
             char number[64];
-            switch (property.Type()) {
+            switch (type) {
                 case 'I':
                     out += std::to_string(value.GetInt());
                     break;
@@ -97,13 +108,10 @@ inline void DumpView(const View& view, int depth, std::uint64_t& budget, std::st
                 }
                 case 'V': {
                     out += "\n";
-                    DumpView(value.GetView(), depth + 1, budget, out);
+                    DumpView(value.GetView(), depth + 1, withStructure, budget, out);
                     out += indent;
                     break;
                 }
-                default:
-                    out += "?";
-                    break;
             }
         }
         out += "\n";
@@ -112,12 +120,13 @@ inline void DumpView(const View& view, int depth, std::uint64_t& budget, std::st
 
 }  // namespace detail
 
-// Everything `storage` holds, as text.
-inline std::string DumpStorage(Storage& storage) {
+// Everything `storage` holds, as text; with `withStructure`, each top-level
+// view's structure text too.
+inline std::string DumpStorage(Storage& storage, bool withStructure = true) {
     std::string out;
     std::uint64_t budget = kMaxDumpValues;
     Row root = storage.RootRow();
-    detail::DumpView(View(root.GetSequence()), 0, budget, out);
+    detail::DumpView(View(root.GetSequence()), 0, withStructure, budget, out);
     return out;
 }
 

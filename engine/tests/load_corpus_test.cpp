@@ -1,6 +1,7 @@
-// Replays the load fuzz target's seed corpus (and every input added to it
-// since, crashes found by the fuzzer included) through the same reading
-// code: a damaged file may be refused with FileException, nothing else.
+// Replays the fuzz targets' seed corpus (and every input added to it since,
+// crashes found by the fuzzers included) through the same code: a damaged
+// file may be refused with FileException, nothing else, and a file that
+// loads commits soundly.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/tests/temp_dir.h"
+#include "fuzz/commit_round_trip.h"
 #include "fuzz/read_everything.h"
 
 namespace ravlin {
@@ -51,6 +53,17 @@ TEST(LoadCorpus, EveryInputLoadsOrIsRefusedAsAFileError) {
     EXPECT_GT(inputs, 10);
 }
 
+TEST(LoadCorpus, EveryInputThatLoadsCommitsAndReadsBackItsValues) {
+    testing::TempDir dir;
+    for (const auto& entry : fs::directory_iterator(kCorpus)) {
+        if (!entry.is_regular_file()) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::string path = dir.File("input");
+        fs::copy_file(entry.path(), path, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(fuzzing::CommitRoundTripFault(path), "");
+    }
+}
+
 TEST(LoadCorpus, HandMadeSeedsReadAsTheyWereWritten) {
     testing::TempDir dir;
     struct Case {
@@ -89,6 +102,22 @@ TEST(LoadCorpus, DamagedSeedsAreRefusedAsDamaged) {
         ASSERT_FALSE(outcome.loaded) << outcome.dump;
         EXPECT_EQ(outcome.cause, FileException::Cause::damaged) << outcome.error;
         EXPECT_NE(outcome.error.find("input"), std::string::npos) << outcome.error;
+    }
+}
+
+// Found by the fuzzer: nested views whose row counts far exceed the bytes of
+// the file made the loader allocate and clear hundreds of megabytes before
+// it met the end of the tree (seconds per file, a timeout under the
+// sanitizers). Every row of a nested-view field takes a byte of the tree, so
+// such counts are now refused as damaged before anything is allocated.
+TEST(LoadCorpus, RegressionNestedRowCountsBeyondTheFileAreDamaged) {
+    testing::TempDir dir;
+    for (const char* seed : {"regress_nested_rows_slow_1", "regress_nested_rows_slow_2",
+                             "regress_nested_rows_timeout"}) {
+        SCOPED_TRACE(seed);
+        Outcome outcome = Load(dir, kCorpus / seed);
+        ASSERT_FALSE(outcome.loaded);
+        EXPECT_EQ(outcome.cause, FileException::Cause::damaged) << outcome.error;
     }
 }
 
