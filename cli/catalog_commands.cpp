@@ -228,7 +228,7 @@ int RunRemove(const ParsedArgs& args) {
         if (!std::getline(std::cin, answer) || answer.empty() ||
             (answer[0] != 'y' && answer[0] != 'Y')) {
             Warn(Shown(file) + " kept");
-            return kExitError;
+            return kExitNothing;
         }
     }
     if (::unlink(file.c_str()) != 0)

@@ -121,8 +121,9 @@ std::vector<CommandSpec> BuildCommands() {
         {"remove",
          "NAME [--yes]",
          "delete a catalog",
-         "Deletes the catalog file NAME.rvc after asking on the terminal. Without\n"
-         "a terminal it refuses unless --yes is given.",
+         "Deletes the catalog file NAME.rvc after asking on the terminal (exit\n"
+         "status 1 when the answer is no). Without a terminal it refuses unless\n"
+         "--yes is given.",
          {"NAME"},
          0,
          {{"--yes", "-y", nullptr, "do not ask"}},

@@ -350,6 +350,24 @@ TEST_F(CliTest, RemoveAsksOrRefusesWithoutATerminal) {
     const Result refused = Run({"remove", "T"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_THAT(refused.err, HasSubstr("--yes"));
+    if (std::system("command -v script > /dev/null") == 0) {
+        // On a terminal it asks; only a yes deletes.
+        auto answer = [&](const char* reply) {
+            const std::string command = std::string("cd ") + dir_ + "/cats && printf '" + reply +
+                                        "\\n' | script -qec '" + RAVLIN_BINARY +
+                                        " remove T' /dev/null > /dev/null; echo $?";
+            FILE* shell = ::popen(command.c_str(), "r");
+            char status[16] = {};
+            std::fgets(status, sizeof status, shell);
+            ::pclose(shell);
+            return std::string(status);
+        };
+        EXPECT_EQ(answer("n"), "1\n");
+        EXPECT_EQ(Run({"ls", "T"}).status, 0);
+        EXPECT_EQ(answer("y"), "0\n");
+        EXPECT_EQ(Run({"ls", "T"}).status, 2);
+        ASSERT_EQ(Run({"scan", "T", "../tree"}).status, 0);
+    }
     EXPECT_EQ(Run({"remove", "T", "--yes"}).status, 0);
     EXPECT_EQ(Run({"ls", "T"}).status, 2);
 }
