@@ -8,14 +8,12 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "bench/window/ratio_reporter.h"
 #include "scan/catalog_writer.h"
 #include "scan/scanner.h"
 #include "scan/window/scan_dialog.h"
@@ -76,30 +74,6 @@ void AddThroughTheDialog(benchmark::State& state) {
 }
 BENCHMARK(AddThroughTheDialog)->Unit(benchmark::kMillisecond);
 
-// Prints, after the table, the dialog's time as a multiple of the direct
-// scan's (CPU time: the saves' syncs make the wall time noisy).
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            cpu_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto direct = cpu_.find("ScanAndSaveDirectly");
-        const auto dialog = cpu_.find("AddThroughTheDialog");
-        if (direct == cpu_.end() || dialog == cpu_.end() || direct->second <= 0) return;
-        std::printf("dialog / direct (CPU time): %.2f\n", dialog->second / direct->second);
-    }
-
-  private:
-    std::map<std::string, double> cpu_;
-};
-
 }  // namespace
 }  // namespace ravlin
 
@@ -107,7 +81,8 @@ int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    ravlin::RatioReporter reporter;
+    ravlin::RatioReporter reporter("ScanAndSaveDirectly", "AddThroughTheDialog",
+                                   "dialog / direct (CPU time)");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
