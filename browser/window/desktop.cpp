@@ -4,11 +4,15 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "browser/format.h"
 #include "browser/window/main_window.h"
+#include "engine/engine.h"
+#include "platform/qt/modal.h"
 
 // The resource file lives in a static library, so its data must be
 // registered by name before the first icon is loaded.
@@ -81,11 +85,23 @@ int RunDesktop(int argc, char** argv) {
     QApplication::setApplicationName("Ravlin");
     QApplication::setDesktopFileName("ravlin");
     InitDesktopResources();
+    SetIntlSettings(ReadIntlSettings());
     QApplication::setWindowIcon(QIcon(":/ravlin/icons/ravlin-128.png"));
 
-    MainWindow window(findAtStart);
-    window.show();
-    application.exec();
+    try {
+        MainWindow window(findAtStart);
+        // Start runs once the window's own loop is up, so the Introduction and
+        // Find open over a window that is already shown.
+        QTimer::singleShot(0, &window, [&window] { window.Start(); });
+        window.exec();
+    } catch (const FileException& error) {
+        // The index of the current directory can be neither opened nor
+        // created: nothing can be shown.
+        std::fprintf(stderr, "ravlin: %s\n", error.what());
+        ShowMessage(nullptr, std::string("The catalog index cannot be opened.\n") + error.what(),
+                    "Ravlin", MessageKind::kError);
+        return 2;
+    }
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/qt/modal.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -16,6 +17,7 @@ struct Script {
     std::deque<bool> yesNo;
     std::deque<std::string> saveFiles;
     std::deque<std::string> directories;
+    std::deque<int> dialogs;
     std::vector<ModalRequest> requests;
 };
 
@@ -101,6 +103,16 @@ std::string ChooseDirectory(QWidget* owner, std::string_view caption, std::strin
     return path;
 }
 
+int RunDialog(QDialog& dialog) {
+    Script& script = TheScript();
+    if (script.active) {
+        Record(ModalRequest::Kind::kDialog, dialog.windowTitle().toStdString(),
+               dialog.objectName().toStdString());
+        return Take(script.dialogs, 0);
+    }
+    return dialog.exec();
+}
+
 ScopedModalScript::ScopedModalScript() {
     Script& script = TheScript();
     script = Script();
@@ -119,6 +131,10 @@ void ScopedModalScript::AnswerSaveFile(std::string path) {
 }
 void ScopedModalScript::AnswerDirectory(std::string path) {
     TheScript().directories.push_back(std::move(path));
+}
+
+void ScopedModalScript::AnswerDialog(int result) {
+    TheScript().dialogs.push_back(result);
 }
 
 const std::vector<ModalRequest>& ScopedModalScript::Requests() const {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace ravlin {
@@ -37,11 +38,16 @@ std::string ChooseSaveFile(QWidget* owner, std::string_view caption, std::string
 // "/" ("/" itself stays "/"), or the empty text on cancel.
 std::string ChooseDirectory(QWidget* owner, std::string_view caption, std::string_view start);
 
+// Runs a dialog of the window's own modally and returns its result.
+int RunDialog(QDialog& dialog);
+
 // What a scripted modal piece was asked.
 struct ModalRequest {
-    enum class Kind { kYesNo, kMessage, kSaveFile, kDirectory } kind;
+    enum class Kind { kYesNo, kMessage, kSaveFile, kDirectory, kDialog } kind;
     std::string caption;
-    std::string text;  // the question or message; the start path for the file pieces
+    // The question or message; the start path for the file pieces; the
+    // dialog's object name for RunDialog.
+    std::string text;
 };
 
 // Turns scripted answers on for its lifetime. Answers are taken in order by
@@ -57,6 +63,7 @@ class ScopedModalScript {
     void AnswerYesNo(bool yes);
     void AnswerSaveFile(std::string path);   // empty: cancel
     void AnswerDirectory(std::string path);  // empty: cancel
+    void AnswerDialog(int result);           // none left: 0 (rejected)
 
     // Everything asked so far, oldest first.
     const std::vector<ModalRequest>& Requests() const;

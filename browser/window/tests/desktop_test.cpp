@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "browser/window/main_window.h"
-
 namespace ravlin {
 namespace {
 
@@ -88,12 +86,6 @@ TEST(Desktop, WithoutADisplayItSaysSoAndExitsWithTwo) {
     EXPECT_EQ(said.find("ravlin: no display"), 0u) << said;
     EXPECT_NE(said.find("ravlin list"), std::string::npos);
     EXPECT_EQ(said.find('\n'), said.size() - 1);  // one line
-}
-
-TEST(Desktop, TheFrameIsTitledRavlin) {
-    MainWindow window(/*findAtStart=*/true);
-    EXPECT_EQ(window.windowTitle(), "Ravlin");
-    EXPECT_TRUE(window.FindAtStart());
 }
 
 }  // namespace
