@@ -101,6 +101,7 @@ bool Field::ParseHead(const char*& text, Field* parentField) {
     }
 
     isList = *text == '[';
+    isGroup = !isList;
     ++text;
     level = IsRoot() ? 1 : parent->level + (isList ? 1 : 0) - count;
 
@@ -155,11 +156,17 @@ std::string Field::Describe() const {
     std::vector<Pending> stack;
 
     // Writes a field's count and token and, when it has children, its
-    // opening character and a stack entry for the rest.
+    // opening character and a stack entry for the rest. The text must parse
+    // back into the same tree, or a file committed with it would be read
+    // with its columns shifted: so every count but 0 is written, and a group
+    // without children keeps its braces (bare, it would read as a leaf).
     auto begin = [&](const Field* field) {
-        if (field->count > 0) text += std::to_string(field->count);
+        if (field->count != 0) text += std::to_string(field->count);
         text += field->token;
-        if (field->children.empty()) return;
+        if (field->children.empty()) {
+            if (field->isGroup) text += "{}";
+            return;
+        }
         std::size_t first = field->isList ? 1 : 0;
         stack.push_back({field, first, first});
     };
@@ -169,8 +176,15 @@ std::string Field::Describe() const {
         Pending& top = stack.back();
         const Field* field = top.field;
         if (top.next < field->children.size()) {
+            bool only = top.next == top.first && top.next + 1 == field->children.size();
             text += top.next == top.first ? (field->isList ? '[' : '{') : ',';
             const Field* child = field->children[top.next++].get();
+            // An empty leaf as the only child would leave empty brackets,
+            // which read as no child at all; its count of 0 marks it.
+            if (only && child->token.empty() && child->count == 0 && child->children.empty() &&
+                !child->isGroup) {
+                text += '0';
+            }
             begin(child);  // may invalidate `top`
             continue;
         }

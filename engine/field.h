@@ -10,7 +10,9 @@
 // A `Field` is one node of a parsed description. Parsing never fails: every
 // text yields some tree (unbalanced or mismatched brackets, empty names and
 // stray characters included), and `Describe()` gives back the canonical text
-// of a tree. Besides its children, every list field and the root hold the
+// of a tree, which always parses back into the same tree (a file's structure
+// text is rewritten from it at every commit, and its columns are laid out by
+// that tree). Besides its children, every list field and the root hold the
 // row properties of the level they open (`RowField`), in text order, whether
 // they stand directly inside or inside groups.
 //
@@ -71,7 +73,11 @@ class Field {
     Field* Parent() const { return parent; }
     bool IsRoot() const { return parent == this; }
 
-    // The canonical description text of this field and its subtree.
+    // The canonical description text of this field and its subtree. It
+    // parses back into the same tree, whatever text this tree was parsed
+    // from: groups without children keep their braces, counts other than 0
+    // are written (negative ones too), and an empty leaf that is the only
+    // child of a list or group is written as "0".
     std::string Describe() const;
 
   private:
@@ -92,6 +98,8 @@ class Field {
     std::string token;
     int32_t typeSeparator = 0;
     bool isList = false;
+    // Written with braces, children or not.
+    bool isGroup = false;
     // The level number: the root's is 1, any other field's is its parent's,
     // plus 1 for a list, minus its count. It decides whether a leaf with a
     // count joins its level's row properties.

@@ -134,6 +134,12 @@ def seeds():
     out["deep_text"] = header(8) + varint(0) + varint(len(text)) + text + varint(1) * depth + varint(0)
     # The same text over a view without rows: nothing nested is ever loaded.
     out["deep_text_no_rows"] = header(8) + varint(0) + varint(len(text)) + text + varint(0)
+
+    # A group without children: its structure must keep its braces through a
+    # commit, or the group reads back as a field of its own.
+    text = b"t[g{},x:I]"
+    out["regress_commit_empty_group"] = (header(9) + bytes([5]) + varint(0) + varint(len(text)) +
+                                         text + varint(1) + varint(1) + varint(8))
     return out
 
 

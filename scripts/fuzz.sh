@@ -14,6 +14,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${RAVLIN_BUILD_JOBS:-8}"
 shopt -s nullglob
 found=0
+status=0
 for source in fuzz/*_fuzz.cpp; do
   name=$(basename "$source" .cpp)
   found=1
@@ -22,6 +23,9 @@ for source in fuzz/*_fuzz.cpp; do
   [[ -d "$seeds" ]] || seeds=""
   echo "== $name for ${seconds}s"
   "build/fuzz/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
-      -artifact_prefix=build/fuzz/crashes/ "$@" "build/fuzz/corpus/$name" $seeds
+      -artifact_prefix=build/fuzz/crashes/ "$@" "build/fuzz/corpus/$name" $seeds || status=1
 done
 [[ $found -eq 1 ]] || echo "no fuzz targets"
+# A crash in one target does not keep the others from running; it still
+# fails the script.
+exit $status

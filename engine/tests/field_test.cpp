@@ -109,19 +109,72 @@ TEST(Field, DescribeWritesTheCanonicalText) {
         {"[_[_],cats[name:S,size:I,free:I,date:I],prefs[b:B,i:I,s:S]]",
          "[_[_],cats[name:S,size:I,free:I,date:I],prefs[b:B,i:I,s:S]]"},
         {"a[]", "a[]"},
-        {"grp{}", "grp"},
+        {"grp{}", "grp{}"},  // braces kept: "grp" alone would read as a leaf
         {"x:I", "x:I"},
         {"a[b:I}", "a[b:I]"},
         {"a[b:I", "a[b:I]"},
         {"a[b:I,", "a[b:I,]"},           // an empty last field
         {"a[x:I, b:I]", "a[x:I, b:I]"},  // white space stays in the name
         {"a[s[1x:I]]", "a[s[1x:I]]"},
-        {"a[-1x:I]", "a[x:I]"},  // counts of 0 and below are not written
+        {"a[-1x:I]", "a[-1x:I]"},  // every count but 0 is written
         {"a[+0x:I]", "a[x:I]"},
+        {"a[", "a[0]"},  // an empty leaf as the only child is marked by its count
         {"a[ 7]", "a[7]"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(Parse(c.text)->Describe(), c.described) << c.text;
+}
+
+// The tree as text: every field's count, token and kind, and for every level
+// the path of each of its row fields, so two trees compare whole.
+std::string Shape(const Field& field, const std::string& path = "") {
+    std::string shape = path + " " + std::to_string(field.Count()) + "'" + field.Token() + "'" +
+                        (field.IsList() ? "[" : "") + " rows:";
+    for (int32_t i = 0; i < field.NumRowFields(); ++i) {
+        const Field* row = field.RowField(i);
+        std::string where;
+        for (const Field* f = row; !f->IsRoot(); f = f->Parent()) {
+            const Field* up = f->Parent();
+            for (int32_t c = 0; c < up->NumChildren(); ++c) {
+                if (up->Child(c) == f) where = "." + std::to_string(c) + where;
+            }
+        }
+        shape += " " + where + "@" + std::to_string(row->RowFieldStart());
+    }
+    shape += "\n";
+    for (int32_t c = 0; c < field.NumChildren(); ++c) {
+        shape += Shape(*field.Child(c), path + "." + std::to_string(c));
+    }
+    return shape;
+}
+
+// A file's structure text is rewritten from Describe() at every commit and
+// its columns are read back by the tree parsed from it: any difference would
+// shift every column after it. These texts were each found to come back as
+// a different tree when counts of 0 and below, empty groups and a lone
+// empty leaf were written the plain way.
+TEST(Field, DescribeParsesBackIntoTheSameTree) {
+    for (const char* text : {
+             "cats[name:S,size:I,free:I,date:I]",
+             "[_[_],t[i:I,v[",            // a lone empty leaf (the text ended)
+             "[_[_],t[v[\0:I]]",          // the same, cut short by a zero byte
+             "[_[_],a[g{},x:I]]",         // an empty group
+             "[_[_],a[g{{}},x:I]]",       // groups in groups
+             "[_[_],a[-5b[2x:I]]]",       // a negative count on a list
+             "[_[_],a[s[1x:I],-1y:S]]",   // counts on leaves
+             "[_[_],a[,],b[{}],c[{,}]]",  // empty leaves beside others
+             "[_[_],a[ 7],b[+3],c[-0]]",  // counts without tokens
+             "{a:I,b[c:S]}",
+             "x:I",
+             "",
+         }) {
+        SCOPED_TRACE(text);
+        auto first = Parse(text);
+        std::string described = first->Describe();
+        auto second = Parse(described.c_str());
+        EXPECT_EQ(Shape(*second), Shape(*first)) << described;
+        EXPECT_EQ(second->Describe(), described);
+    }
 }
 
 TEST(Field, WhiteSpaceIsPartOfTheName) {
@@ -151,7 +204,8 @@ TEST(Field, DeepNestingNeitherOverflowsTheStackNorLosesLevels) {
     const std::size_t depth = 1000000;
     std::string text(depth, '[');
     auto root = Parse(text.c_str());
-    EXPECT_EQ(root->Describe(), std::string(depth, '[') + std::string(depth, ']'));
+    // The innermost list holds the empty leaf that the end of the text made.
+    EXPECT_TRUE(root->Describe() == std::string(depth, '[') + "0" + std::string(depth, ']'));
     const Field* field = root.get();
     std::size_t levels = 0;
     while (field->NumRowFields() > 0) {

@@ -121,5 +121,23 @@ TEST(LoadCorpus, RegressionNestedRowCountsBeyondTheFileAreDamaged) {
     }
 }
 
+// Found by the commit fuzzer: a commit rewrites the structure text from the
+// parsed tree, and a view whose only field was empty (a text cut short, here
+// by a zero byte) came back with empty brackets, which read as no field at
+// all; every later entry of the tree was then read one place off. A group
+// without children lost its braces the same way and read back as a field,
+// so the committed file no longer loaded. The text now always parses back
+// into the tree the columns were written by.
+TEST(LoadCorpus, RegressionACommitKeepsTheStructureItsColumnsWereWrittenBy) {
+    testing::TempDir dir;
+    for (const char* seed : {"regress_commit_lone_empty_leaf", "regress_commit_empty_group"}) {
+        SCOPED_TRACE(seed);
+        std::string path = dir.File("input");
+        fs::copy_file(kCorpus / seed, path, fs::copy_options::overwrite_existing);
+        EXPECT_EQ(fuzzing::CommitRoundTripFault(path), "");
+        EXPECT_NO_THROW(Storage(path.c_str(), 0));
+    }
+}
+
 }  // namespace
 }  // namespace ravlin
