@@ -49,28 +49,28 @@ int ScanInto(const std::string& fileName, bool existing, const std::string& root
             return kExitError;
         }
     }
-    View dirs;
+    View info;
     {
         ConsoleProgress progress;
-        dirs = ScanTree(root, &progress, options);
+        const bool written = ScanToCatalog(fileName, root, &progress, options, &info);
         progress.Finish();
-        if (progress.Interrupted() || dirs.GetSize() == 0) {
+        if (!written) {
             Warn(std::string("scan interrupted; ") + (existing
                                                           ? Shown(fileName) + " was kept as it was"
                                                           : std::string("nothing was written")));
             return kExitInterrupted;
         }
     }
-    const View info = ReadVolumeInfo(root);
-    ReplaceCatalog(fileName, dirs, info);
-
     Out(Shown(fileName) + ": " + std::to_string(counts.directories) + " directories, " +
         std::to_string(counts.files) + " files, " + std::to_string(counts.bytes) + " bytes from " +
         Shown(root) + "\n");
 
     IndexSession index;
     std::string name = CatalogBaseName(fileName);
-    index->RecordWrittenCatalog(name, dirs, info);
+    // The index row needs only the root of "dirs" besides "info".
+    View rootOnly;
+    rootOnly.Add(Props().name[root]);
+    index->RecordWrittenCatalog(name, rootOnly, info);
     index.Commit();
     return kExitOk;
 }

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "browser/catalog.h"
 #include "platform/posix/volume.h"
+#include "scan/scanner.h"
 
 namespace ravlin {
 
@@ -44,8 +46,14 @@ std::string Hex32(uint32_t value) {
 
 }  // namespace
 
-void ReplaceCatalog(const std::string& fileName, const View& dirs, const View& info,
-                    const std::string& directory) {
+namespace {
+
+// Writes the catalog target through a temporary file beside it: fill
+// stores the views in the new storage (false: give up, nothing replaced);
+// the storage is committed, closed, renamed over target, and the
+// directory synced.
+bool WriteThroughTemporary(const std::string& directory, const std::string& fileName,
+                           const std::function<bool(Storage&)>& fill) {
     const std::string target = JoinPath(directory, fileName);
     std::string temp = JoinPath(directory, "." + fileName + ".new-XXXXXX");
     const int fd = ::mkstemp(temp.data());
@@ -56,8 +64,10 @@ void ReplaceCatalog(const std::string& fileName, const View& dirs, const View& i
     try {
         {
             Storage storage(temp.c_str(), 1);
-            storage.SetAs("dirs", dirs);
-            storage.SetAs("info", info);
+            if (!fill(storage)) {
+                ::unlink(temp.c_str());
+                return false;
+            }
             storage.Commit();
         }
         if (::rename(temp.c_str(), target.c_str()) != 0)
@@ -67,6 +77,50 @@ void ReplaceCatalog(const std::string& fileName, const View& dirs, const View& i
         throw;
     }
     SyncDirectory(directory);
+    return true;
+}
+
+}  // namespace
+
+void ReplaceCatalog(const std::string& fileName, const View& dirs, const View& info,
+                    const std::string& directory) {
+    WriteThroughTemporary(directory, fileName, [&](Storage& storage) {
+        storage.SetAs("dirs", dirs);
+        storage.SetAs("info", info);
+        return true;
+    });
+}
+
+bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanProgress* progress,
+                   const ScanOptions& options, View* info, const std::string& directory) {
+    const CatalogProperties& p = Props();
+    ScanCounts counts;
+    ScanOptions scanOptions = options;
+    scanOptions.totals = &counts;
+    const bool written = WriteThroughTemporary(directory, fileName, [&](Storage& storage) {
+        View dirs = storage.GetAs(kScanDirsDescription);
+        std::vector<LargeFile> largeFiles;
+        if (!ScanTreeInto(dirs, root, progress, scanOptions, &largeFiles)) return false;
+        // The structure ScanTree's own view would have: "parent" only with
+        // subdirectories, "files" only with files, "size2g" only with a
+        // file of 2 GiB or more.
+        std::string description = "dirs[name:S";
+        if (dirs.GetSize() > 1) description += ",parent:I";
+        if (counts.files > 0) {
+            description += ",files[name:S,size:I,date:I";
+            if (!largeFiles.empty()) description += ",size2g:I";
+            description += "]";
+        }
+        description += "]";
+        if (description != kScanDirsDescription) dirs = storage.GetAs(description.c_str());
+        for (const LargeFile& large : largeFiles)
+            p.size2g(p.files(dirs[large.dir]).GetView()[large.file]).SetInt(large.size2g);
+        *info = ReadVolumeInfo(root);
+        storage.SetAs("info", *info);
+        return true;
+    });
+    if (options.totals != nullptr) *options.totals = counts;
+    return written;
 }
 
 std::optional<std::string> CheckReplacement(const std::string& root,

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "scan/scanner.h"
 
 namespace ravlin {
 
@@ -27,6 +28,13 @@ namespace ravlin {
 // and the temporary file removed).
 void ReplaceCatalog(const std::string& fileName, const View& dirs, const View& info,
                     const std::string& directory = ".");
+
+// Scans root (as ScanTree does) straight into a new catalog file that then
+// replaces fileName as ReplaceCatalog does, without building the tree in
+// memory first; *info receives the "info" view stored. Returns false when
+// progress asked to stop: nothing is written and the old catalog stays.
+bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanProgress* progress,
+                   const ScanOptions& options, View* info, const std::string& directory = ".");
 
 // The reason a scan of root must not replace the catalog file existingFile
 // (empty for a new catalog: then only the root itself is checked), or

@@ -49,9 +49,12 @@ int DefaultScanThreads() {
     return static_cast<int>(std::min(8u, cores));
 }
 
-View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions& options) {
+bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
+                  const ScanOptions& options, std::vector<LargeFile>* largeFiles) {
     const CatalogProperties& p = Props();
-    View dirs;
+    // A view stored in a catalog being written has its structure already;
+    // its files are filled in place, and "size2g" is left to the caller.
+    const bool stored = largeFiles != nullptr;
     dirs.SetSize(1);
     p.name(dirs[0]).SetString(root);
 
@@ -74,10 +77,18 @@ View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions
     std::string names;
     std::string name;
 
-    for (int32_t i = 0; i < dirs.GetSize(); ++i) {
+    // Rows are added in growing blocks and the surplus cut at the end: a
+    // stored view renumbers its nested tables on every resize.
+    int32_t rows = 1;
+    auto finish = [&] {
+        dirs.SetSize(rows);
+        if (options.totals != nullptr) *options.totals = counts;
+    };
+    for (int32_t i = 0; i < rows; ++i) {
         if (progress != nullptr && !progress->Report(paths[i], counts)) {
             pool.Abort();
-            return View();
+            finish();
+            return false;
         }
         ++counts.directories;
         if (!listed[i]) continue;
@@ -91,8 +102,8 @@ View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions
             if (name.empty() || name == "." || name == "..") continue;
             if (recase) RecaseAllCapitals(name);
             if (entry.IsDirectory()) {
-                const int32_t row = dirs.GetSize();
-                dirs.SetSize(row + 1);
+                const int32_t row = rows++;
+                if (row >= dirs.GetSize()) dirs.SetSize(std::max(2 * row, 64));
                 p.name(dirs[row]).SetString(name);
                 p.parent(dirs[row]).SetInt(i);
                 const bool enter = !entry.IsMountPoint() || options.crossMounts;
@@ -136,7 +147,7 @@ View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions
             if (end - run > 1) std::sort(entries.begin() + run, entries.begin() + end, tieBreak);
             run = end;
         }
-        View files;
+        View files = stored ? p.files(dirs[i]).GetView() : View();
         const int32_t count = static_cast<int32_t>(entries.size());
         files.SetSize(count, 100);
         for (int32_t f = 0; f < count; ++f) {
@@ -147,11 +158,21 @@ View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions
             p.date(row).SetInt(e.date);
         }
         for (int32_t f = 0; f < count; ++f) {
-            if (entries[f].size2g != 0) p.size2g(files[f]).SetInt(entries[f].size2g);
+            if (entries[f].size2g == 0) continue;
+            if (stored)
+                largeFiles->push_back({i, f, entries[f].size2g});
+            else
+                p.size2g(files[f]).SetInt(entries[f].size2g);
         }
-        p.files(dirs[i]).SetView(files);
+        if (!stored) p.files(dirs[i]).SetView(files);
     }
-    if (options.totals != nullptr) *options.totals = counts;
+    finish();
+    return true;
+}
+
+View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions& options) {
+    View dirs;
+    if (!ScanTreeInto(dirs, root, progress, options, nullptr)) return View();
     return dirs;
 }
 

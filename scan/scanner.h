@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 
@@ -56,6 +57,25 @@ struct ScanOptions {
 // into a new "dirs" view. When progress asks to stop, returns a new, empty
 // view (no rows at all): the caller keeps whatever catalog it had.
 View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions& options = {});
+
+// A file of 2 GiB or more met by ScanTreeInto: its "dirs" row, its row in
+// that directory's files, and its "size2g".
+struct LargeFile {
+    int32_t dir;
+    int32_t file;
+    int32_t size2g;
+};
+
+// The scan of ScanTree written straight into dirs, an empty view stored in
+// a catalog being written with the structure kScanDirsDescription, whose
+// nested files are filled in place (no copy in memory first). "size2g"
+// is not part of that structure: the files that need it are listed in
+// *largeFiles. Returns false when progress asked to stop (dirs then holds
+// a partial tree, to be thrown away).
+inline constexpr const char* kScanDirsDescription =
+    "dirs[name:S,parent:I,files[name:S,size:I,date:I]]";
+bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
+                  const ScanOptions& options, std::vector<LargeFile>* largeFiles);
 
 // The eight-row "info" view for the volume that holds root. A root that is
 // not an absolute path (a DOS form) gives zeros and empty texts, except the

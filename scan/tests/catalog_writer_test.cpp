@@ -3,12 +3,17 @@
 #include "scan/catalog_writer.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "browser/catalog_index.h"
+#include "browser/export.h"
 #include "browser/tests/catalog_builder.h"
 
 namespace ravlin {
@@ -92,6 +97,77 @@ TEST_F(CatalogWriterTest, TheIndexComputesFiguresAbove4TiBFromTheCatalog) {
     const VolumeKilobytes k = index.RowKilobytes(row);
     EXPECT_EQ(k.sizeKilobytes, uint64_t{1} << 49);
     EXPECT_EQ(k.freeKilobytes, uint64_t{1} << 49);
+}
+
+std::string ListingOf(const CatalogViews& views) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = ::open_memstream(&buffer, &size);
+    WriteListing(OpenCatalog("X.rvc", views), "X", out);
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+TEST_F(CatalogWriterTest, AScanWrittenStraightToTheCatalogEqualsTheScanInMemory) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> dirs;
+        std::vector<std::pair<std::string, off_t>> files;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"files, subdirectories and a large file",
+         {"b", "a", "a/c"},
+         {{"z", 3}, {"Y", 1}, {"a/big", 5000000000LL}, {"a/c/x", 0}},
+         "[name:S,parent:I,files[name:S,size:I,date:I,size2g:I]]"},
+        {"files only", {}, {{"one", 1}, {"two", 2}}, "[name:S,files[name:S,size:I,date:I]]"},
+        {"subdirectories only", {"d", "d/e"}, {}, "[name:S,parent:I]"},
+        {"nothing", {}, {}, "[name:S]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = dir_ + "/tree";
+        std::system(("rm -rf " + root).c_str());
+        ::mkdir(root.c_str(), 0755);
+        for (const std::string& d : c.dirs) ::mkdir((root + "/" + d).c_str(), 0755);
+        for (const auto& [name, size] : c.files) {
+            const int fd = ::open((root + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_EQ(::ftruncate(fd, size), 0);
+            ::close(fd);
+        }
+        View info;
+        ScanCounts counts;
+        ScanOptions options;
+        options.threads = 2;
+        options.totals = &counts;
+        ASSERT_TRUE(ScanToCatalog("T.rvc", root, nullptr, options, &info, dir_));
+        EXPECT_EQ(counts.files, c.files.size());
+        const CatalogViews written = ReadCatalogViews(dir_ + "/T.rvc");
+        CatalogViews inMemory;
+        inMemory.dirs = ScanTree(root, nullptr, {});
+        inMemory.info = info;
+        EXPECT_EQ(written.dirs.Description(), c.description);
+        EXPECT_EQ(inMemory.dirs.Description(), c.description);
+        EXPECT_EQ(ListingOf(written), ListingOf(inMemory));
+        EXPECT_EQ(written.info.GetSize(), 8);
+    }
+}
+
+TEST_F(CatalogWriterTest, AStoppedScanWritesNothingAndKeepsTheOldCatalog) {
+    ReplaceCatalog("T.rvc", BuildDirs({{"/old", 0, {}}}), BuildInfo({{1, "/"}}), dir_);
+    ::mkdir((dir_ + "/tree").c_str(), 0755);
+    ::mkdir((dir_ + "/tree/sub").c_str(), 0755);
+    class StopAtSecond : public ScanProgress {
+      public:
+        int reports = 0;
+        bool Report(const std::string&, const ScanCounts&) override { return ++reports < 2; }
+    } stop;
+    View info;
+    EXPECT_FALSE(ScanToCatalog("T.rvc", dir_ + "/tree", &stop, {}, &info, dir_));
+    EXPECT_EQ(Props().name(ReadCatalogViews(dir_ + "/T.rvc").dirs[0]).GetString(), "/old");
+    EXPECT_THAT(Entries(), ::testing::ElementsAre("T.rvc", "tree"));
 }
 
 }  // namespace
