@@ -13,6 +13,7 @@
 #include "browser/window/main_window.h"
 #include "engine/engine.h"
 #include "platform/qt/modal.h"
+#include "platform/qt/termination.h"
 
 // The resource file lives in a static library, so its data must be
 // registered by name before the first icon is loaded.
@@ -90,6 +91,12 @@ int RunDesktop(int argc, char** argv) {
 
     try {
         MainWindow window(findAtStart);
+        // Ended by the session: close the window as Exit would, so the index
+        // and the placement are kept, and leave every dialog's loop.
+        TerminationWatcher termination([&window] {
+            window.done(1);
+            QCoreApplication::exit(0);
+        });
         // Start runs once the window's own loop is up, so the Introduction and
         // Find open over a window that is already shown.
         QTimer::singleShot(0, &window, [&window] { window.Start(); });

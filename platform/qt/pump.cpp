@@ -81,6 +81,13 @@ bool QuitRequested() {
     return Watcher().requested;
 }
 
+void RequestQuit() {
+    Watcher().requested = true;
+}
+void ResetQuitRequest() {
+    Watcher().requested = false;
+}
+
 bool PumpWithoutInput() {
     InputSwallower swallower;
     QCoreApplication::instance()->installEventFilter(&swallower);

@@ -11,6 +11,10 @@ namespace ravlin {
 // asked to quit, so a long operation stops.
 bool PumpMessages();
 bool QuitRequested();
+// Asks long operations to stop as a quit request would (the program is being
+// ended). ResetQuitRequest forgets the request (for tests).
+void RequestQuit();
+void ResetQuitRequest();
 
 // Runs the pending events with every user input event (keys, mouse, wheel,
 // touch, shortcuts) swallowed. Returns true when a key was pressed among

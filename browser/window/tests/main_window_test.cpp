@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <filesystem>
@@ -241,6 +242,16 @@ TEST_F(MainWindowTest, HeadersAndMenuMarksFollowTheSort) {
         ASSERT_GE(selected, 0) << action;
         EXPECT_EQ(window.FileItemTexts(selected).first, "IO.SYS") << action;
     }
+    // The drive icons show About; the other labels do nothing.
+    QTest::mouseClick(&window.Client(), Qt::LeftButton, {}, QPoint(1, 1));
+    EXPECT_TRUE(script.Requests().empty());
+    for (QLabel* icon : window.Client().findChildren<QLabel*>()) {
+        if (!icon->pixmap().isNull()) {
+            QTest::mouseClick(&window.Client(), Qt::LeftButton, {}, icon->geometry().center());
+        }
+    }
+    ASSERT_EQ(script.Requests().size(), 3u);
+    EXPECT_EQ(script.Requests()[0].text, "about");
     // Size descending: IO.SYS (40566) first.
     ClickHeader(window, window.SizeHeader());
     ClickHeader(window, window.SizeHeader());

@@ -8,11 +8,13 @@
 #include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
+#include <csignal>
 
 #include "platform/qt/feedback.h"
 #include "platform/qt/metrics.h"
 #include "platform/qt/modal.h"
 #include "platform/qt/pump.h"
+#include "platform/qt/termination.h"
 
 namespace ravlin {
 namespace {
@@ -222,6 +224,27 @@ TEST(Metrics, DialogUnitsAndScaledPixels) {
     const DialogUnits fromFont = DialogUnits::FromFont(QApplication::font());
     EXPECT_GT(fromFont.AverageCharWidth(), 2);
     EXPECT_EQ(fromFont.CharHeight(), QFontMetrics(QApplication::font()).height());
+}
+
+}  // namespace
+}  // namespace ravlin
+
+namespace ravlin {
+namespace {
+
+TEST(Termination, ASignalEndsInOrderOnTheInterfaceThread) {
+    int ended = 0;
+    {
+        TerminationWatcher watcher([&] { ++ended; });
+        ASSERT_EQ(raise(SIGTERM), 0);
+        EXPECT_EQ(ended, 0);  // not from inside the signal handler
+        for (int i = 0; i < 50 && ended == 0; ++i) QTest::qWait(10);
+        EXPECT_EQ(ended, 1);
+        EXPECT_TRUE(QuitRequested());
+        EXPECT_FALSE(PumpMessages());
+    }
+    ResetQuitRequest();
+    EXPECT_TRUE(PumpMessages());
 }
 
 }  // namespace
