@@ -43,8 +43,13 @@ bool EqualsNoCase(const std::string& a, const char* b) {
 }  // namespace
 
 bool WantsFindAtStart(const std::vector<std::string>& arguments) {
+    // "-C DIR" or "-CDIR" comes first when given.
     size_t first = 0;
-    if (arguments.size() >= 2 && arguments[0] == "-C") first = 2;
+    if (!arguments.empty() && arguments[0] == "-C") {
+        first = 2;
+    } else if (!arguments.empty() && arguments[0].rfind("-C", 0) == 0) {
+        first = 1;
+    }
     if (arguments.size() != first + 1) return false;
     const std::string& argument = arguments[first];
     return EqualsNoCase(argument, "/f") || argument == "--find";

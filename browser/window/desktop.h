@@ -13,15 +13,16 @@
 
 namespace ravlin {
 
-// Runs the desktop window. argv[0] is the program; a leading "-C DIR" pair
-// is skipped (the caller has already changed to DIR). When the remaining
+// Runs the desktop window. argv[0] is the program; a leading "-C DIR" (or
+// "-CDIR") is skipped (the caller has already changed to DIR). When the remaining
 // arguments are exactly "/f" (any letter case) or "--find", Find opens as soon
 // as the window is shown. Returns 0 after the window was closed, 2 when there
 // is no display to show it on (one line on standard error says so and names
 // the commands that work without one).
 int RunDesktop(int argc, char** argv);
 
-// Whether the arguments after the program name (and after a leading "-C DIR")
+// Whether the arguments after the program name (and after a leading "-C DIR"
+// or "-CDIR")
 // ask for Find at start: exactly "/f" in any case, or "--find".
 bool WantsFindAtStart(const std::vector<std::string>& arguments);
 

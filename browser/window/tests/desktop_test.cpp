@@ -15,9 +15,18 @@ TEST(Desktop, FindAtStartOnlyForTheWholeCommandLine) {
         std::vector<std::string> arguments;
         bool find;
     } cases[] = {
-        {{"/f"}, true},   {{"/F"}, true},          {{"--find"}, true}, {{"-C", "dir", "/f"}, true},
-        {{}, false},      {{"/f", "more"}, false}, {{"-f"}, false},    {{"--FIND"}, false},
-        {{"/fx"}, false}, {{"-C", "/f"}, false},
+        {{"/f"}, true},
+        {{"/F"}, true},
+        {{"--find"}, true},
+        {{"-C", "dir", "/f"}, true},
+        {{}, false},
+        {{"/f", "more"}, false},
+        {{"-f"}, false},
+        {{"--FIND"}, false},
+        {{"/fx"}, false},
+        {{"-C", "/f"}, false},
+        {{"-C/tmp", "/f"}, true},
+        {{"-C/tmp"}, false},
     };
     for (const Case& c : cases) {
         std::string shown;
