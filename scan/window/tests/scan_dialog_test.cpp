@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "browser/catalog.h"
+#include "browser/window/main_window.h"
 #include "platform/qt/feedback.h"
 #include "platform/qt/modal.h"
 #include "scan/catalog_writer.h"
@@ -349,6 +350,40 @@ TEST_F(ScanDialogTest, ACatalogWrittenOnWindowsIsFoundAndKeptWhenItsDriveIsNotHe
     ScanDialog damaged(&host_, "Bad", false);
     EXPECT_TRUE(damaged.CatalogExists());
     EXPECT_THAT(Status(damaged), HasSubstr("cannot be read"));
+}
+
+// From the main window: F5 re-scans the selected catalog and shows what the
+// new scan found; Scan Disk adds a catalog that the window then lists and
+// selects.
+TEST_F(ScanDialogTest, TheMainWindowShowsWhatItsScansWrote) {
+    WriteOldCatalog();
+    ScopedModalScript script;
+    MainWindow window(false);
+    window.Start();
+    window.SelectCatalog(0);
+    window.ShowSelectedCatalog();
+    ASSERT_EQ(window.OpenCatalogDirs().GetSize(), 2);
+
+    fs::create_directory(directory_.Path() / "tree" / "more");
+    window.RunCommand(kCommandRescan);
+    EXPECT_THAT(RecordedDirectories("Old.rvc"), ElementsAre(root_, "docs", "more"));
+    EXPECT_EQ(window.OpenCatalogName(), "Old.rvc");
+    EXPECT_EQ(window.OpenCatalogDirs().GetSize(), 3);
+
+    testing::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
+        EXPECT_EQ(dialog.CatalogName(), "Old");
+        dialog.NameEdit().clear();
+        QTest::keyClicks(&dialog.NameEdit(), "Second");
+        dialog.RootEdit().setText(QString::fromStdString(root_ + "/docs"));
+        WaitForLookup(dialog);
+        QTest::mouseClick(&dialog.AddButton(), Qt::LeftButton);
+        QTest::mouseClick(&dialog.OkButton(), Qt::LeftButton);
+    });
+    window.RunCommand(kCommandScanDisk);
+    ASSERT_EQ(window.CatalogList().Count(), 2);
+    EXPECT_EQ(window.CatalogList().Text(window.CatalogList().CurSel()), "Second.rvc");
+    EXPECT_EQ(window.OpenCatalogName(), "Second.rvc");
+    EXPECT_TRUE(script.Requests().empty());
 }
 
 TEST_F(ScanDialogTest, TheStatusLineShowsAPathAtMostEveryQuarterSecond) {
