@@ -11,6 +11,10 @@ class IntroductionDialog : public QDialog {
 
   public:
     explicit IntroductionDialog(QWidget* parent = nullptr);
+
+  protected:
+    // A pop-up without a caption draws its own border.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class AboutDialog : public QDialog {
