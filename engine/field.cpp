@@ -41,6 +41,15 @@ int32_t ReadCount(const char*& text) {
     return negative ? -value : value;
 }
 
+// Whether a token written without a count in front would itself be read as
+// one: white space, a sign, then a digit.
+bool StartsLikeACount(const std::string& token) {
+    std::size_t i = 0;
+    while (i < token.size() && IsSpace(token[i])) ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    return i < token.size() && IsDigit(token[i]);
+}
+
 }  // namespace
 
 Field::Field(const char*& text, Field* parentField) {
@@ -158,10 +167,13 @@ std::string Field::Describe() const {
     // Writes a field's count and token and, when it has children, its
     // opening character and a stack entry for the rest. The text must parse
     // back into the same tree, or a file committed with it would be read
-    // with its columns shifted: so every count but 0 is written, and a group
-    // without children keeps its braces (bare, it would read as a leaf).
+    // with its columns shifted: so every count but 0 is written (and 0 too
+    // before a token that would read as a count), and a group without
+    // children keeps its braces (bare, it would read as a leaf).
     auto begin = [&](const Field* field) {
-        if (field->count != 0) text += std::to_string(field->count);
+        if (field->count != 0 || StartsLikeACount(field->token)) {
+            text += std::to_string(field->count);
+        }
         text += field->token;
         if (field->children.empty()) {
             if (field->isGroup) text += "{}";

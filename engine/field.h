@@ -76,8 +76,9 @@ class Field {
     // The canonical description text of this field and its subtree. It
     // parses back into the same tree, whatever text this tree was parsed
     // from: groups without children keep their braces, counts other than 0
-    // are written (negative ones too), and an empty leaf that is the only
-    // child of a list or group is written as "0".
+    // are written (negative ones too), a count of 0 is written before a
+    // token that would otherwise read as a count (" 8"), and an empty leaf
+    // that is the only child of a list or group is written as "0".
     std::string Describe() const;
 
   private:

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +167,7 @@ TEST(Field, DescribeParsesBackIntoTheSameTree) {
              "[_[_],a[s[1x:I],-1y:S]]",   // counts on leaves
              "[_[_],a[,],b[{}],c[{,}]]",  // empty leaves beside others
              "[_[_],a[ 7],b[+3],c[-0]]",  // counts without tokens
+             "a[0\t8,0 -1x,+0+2:I]",      // tokens that would read as counts
              "{a:I,b[c:S]}",
              "x:I",
              "",
@@ -175,6 +179,23 @@ TEST(Field, DescribeParsesBackIntoTheSameTree) {
         EXPECT_EQ(Shape(*second), Shape(*first)) << described;
         EXPECT_EQ(second->Describe(), described);
     }
+}
+
+// The field fuzz target's seeds and the faults it found, replayed.
+TEST(Field, FuzzCorpusTextsParseBackFromTheirCanonicalText) {
+    const std::filesystem::path corpus =
+        std::filesystem::path(RAVLIN_TESTDATA_DIR) / ".." / "fuzz" / "corpus" / "field_fuzz";
+    int texts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().filename().string());
+        auto first = Parse(text.c_str());
+        std::string described = first->Describe();
+        EXPECT_EQ(Shape(*Parse(described.c_str())), Shape(*first)) << described;
+        ++texts;
+    }
+    EXPECT_GT(texts, 3);
 }
 
 TEST(Field, WhiteSpaceIsPartOfTheName) {
