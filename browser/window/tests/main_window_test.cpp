@@ -157,6 +157,23 @@ TEST_F(MainWindowTest, OpeningACatalogShowsItsRootAndTitle) {
     EXPECT_EQ(window.FileItemTexts(1).first, "R\u00c9SUM\u00c9.DOC");
 }
 
+TEST_F(MainWindowTest, PathItemsAreDrawnInInvertedGrey) {
+    ScopedCatalogDirectory directory({"DISK1.rvc"});
+    MainWindow window(false);
+    window.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ChooseCatalog(window, 0);
+    ListBox& tree = window.DirectoryList();
+    tree.SetCurSel(3);  // a child is selected: the root is an unselected path item
+    const QImage image = tree.viewport()->grab().toImage();
+    auto background = [&](int32_t item) {
+        // Just inside the item's left edge, where no text is drawn.
+        return image.pixelColor(tree.ItemRect(item).left() + 1, tree.ItemRect(item).center().y());
+    };
+    EXPECT_EQ(background(0), tree.palette().color(QPalette::Disabled, QPalette::Text));
+    EXPECT_EQ(background(1), tree.palette().color(QPalette::Active, QPalette::Base));
+}
+
 TEST_F(MainWindowTest, TheDirectoryListOpensAndClosesOneLevelAtATime) {
     ScopedCatalogDirectory directory({"DISK1.rvc"});
     MainWindow window(false);
