@@ -5,6 +5,8 @@
 
 #include <QFontMetrics>
 #include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +60,17 @@ TEST(ScreenshotTest, ScanAndFindDialogs) {
     {
         ScanDialog scan(nullptr, "", false);
         Save(scan, "scan_dialog_new.png");
+    }
+    {
+        // During a scan: drawn from the scan's first pump of the events,
+        // then stopped with Abort.
+        ScanDialog scan(nullptr, "Holiday", false);
+        scan.show();
+        QTimer::singleShot(0, &scan, [&] {
+            Save(scan, "scan_dialog_scanning.png");
+            scan.BrowseButton().click();
+        });
+        scan.UpdateButton().click();
     }
     {
         // Rescan mode shows the upper part only; the rescan itself would
