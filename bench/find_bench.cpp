@@ -1,12 +1,14 @@
 // The cost of `ravlin find` on a catalog of 1,000,000 files in 60,000
 // directories, beside the plain forms of the same search: a substring test
 // over the same names held in a std::vector, and over one flat listing
-// buffer as grep reads it. The catalog is written once to /tmp.
+// buffer as grep reads it. The catalog is written once to /tmp and removed
+// at exit.
 #include <benchmark/benchmark.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,6 +63,8 @@ const Corpus& TheCorpus() {
         }
         View info;
         ReplaceCatalog("bench.rvc", dirs, info, c.directory);
+        static const std::string made = c.directory;
+        std::atexit([] { std::system(("rm -rf " + made).c_str()); });
         return c;
     }();
     return corpus;
