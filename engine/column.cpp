@@ -46,37 +46,63 @@ void Column::SetZeroed(std::uint32_t size) {
 }
 
 void Column::Fetch() {
+    if (position_ > 1 && size_ > 0) {
+        borrowed_ = strategy_->BorrowBytes(position_, size_, &block_);
+        return;
+    }
     std::uint32_t full = size_ >> kSegmentBits;
     std::uint32_t rest = size_ & kSegmentMask;
     segments_.clear();
     segments_.resize(full + 1);
     std::uint32_t blocks = full + (rest != 0 ? 1 : 0);
-    if (position_ > 1 && blocks > 0) strategy_->Seek(position_);
     for (std::uint32_t k = 0; k < blocks; ++k) {
         std::uint32_t length = k < full ? kSegmentSize : rest;
         auto block = NewBlock(length);
-        if (position_ == 0) {
-            std::memset(block.get(), 0, length);
-        } else if (position_ > 1) {
-            strategy_->ReadExactly(block.get(), length);
-        }
+        if (position_ == 0) std::memset(block.get(), 0, length);
         segments_[k] = std::move(block);
     }
 }
 
+// The segments hold the bytes just as the borrowed piece did, without a gap,
+// so offsets and piece boundaries stay where they were.
+void Column::CopyBorrowed() {
+    std::uint32_t full = size_ >> kSegmentBits;
+    std::uint32_t rest = size_ & kSegmentMask;
+    std::vector<std::unique_ptr<std::uint8_t[]>> fresh(full + 1);
+    for (std::uint32_t k = 0; k < full + (rest != 0 ? 1 : 0); ++k) {
+        std::uint32_t length = k < full ? kSegmentSize : rest;
+        fresh[k] = NewBlock(length);
+        std::memcpy(fresh[k].get(), borrowed_ + (k << kSegmentBits), length);
+    }
+    segments_.swap(fresh);
+    DropBorrowed();
+}
+
+void Column::DropBorrowed() {
+    borrowed_ = nullptr;
+    ReadBlock* block = block_;
+    block_ = nullptr;
+    ReleaseReadBlock(block);
+}
+
 const std::uint8_t* Column::ReadPointer(std::uint32_t offset) {
     EnsureFetched();
+    if (borrowed_ != nullptr) return borrowed_ + offset;
     return Physical(ToPhysical(offset));
 }
 
 std::uint8_t* Column::WritePointer(std::uint32_t offset) {
     dirty_ = true;
-    EnsureFetched();
+    EnsureOwned();
     return Physical(ToPhysical(offset));
 }
 
 std::uint32_t Column::ContiguousAt(std::uint32_t offset) {
     EnsureFetched();
+    // Borrowed bytes are cut at the boundaries their segments will have,
+    // so a piece stays whole when a write copies them.
+    if (borrowed_ != nullptr)
+        return std::min(kSegmentSize - (offset & kSegmentMask), size_ - offset);
     if (offset < gapPosition_) {
         return std::min(kSegmentSize - (offset & kSegmentMask), gapPosition_ - offset);
     }
@@ -138,7 +164,7 @@ void Column::CloseGap() {
 }
 
 void Column::InsertBytes(std::uint32_t offset, std::uint32_t count) {
-    EnsureFetched();
+    EnsureOwned();
     dirty_ = true;
     MoveGap(offset);
     if (count > gapSize_) {
@@ -168,7 +194,7 @@ void Column::InsertBytes(std::uint32_t offset, std::uint32_t count) {
 }
 
 void Column::RemoveBytes(std::uint32_t offset, std::uint32_t count) {
-    EnsureFetched();
+    EnsureOwned();
     dirty_ = true;
     if (count == 0) return;
     if (gapSize_ > 0) {
@@ -294,6 +320,7 @@ void Column::SaveAt(std::uint32_t fileOffset) {
 }
 
 void Column::Release() {
+    DropBorrowed();
     segments_.clear();
     gapPosition_ = 0;
     gapSize_ = 0;
@@ -309,8 +336,21 @@ bool ColumnIterator::Next() {
     if (offset_ >= end_) return false;
     length_ = std::min(column_->ContiguousAt(offset_), end_ - offset_);
     if (length_ == 0) return false;
-    data_ = column_->Physical(column_->ToPhysical(offset_));
+    if (column_->borrowed_ != nullptr) {
+        data_ = const_cast<std::uint8_t*>(column_->borrowed_ + offset_);
+    } else {
+        data_ = column_->Physical(column_->ToPhysical(offset_));
+    }
     return true;
+}
+
+std::uint8_t* ColumnIterator::WriteData() {
+    if (column_->borrowed_ != nullptr) {
+        column_->CopyBorrowed();
+        data_ = column_->Physical(column_->ToPhysical(offset_));
+    }
+    column_->dirty_ = true;
+    return data_;
 }
 
 bool ColumnIterator::NextAtMost(std::uint32_t max) {

@@ -4,10 +4,13 @@
 // packed one after the other by the format that owns it. It knows nothing
 // of types or rows: it deals in 32-bit byte offsets and counts.
 //
-// The bytes live in a gap buffer split into 4096-byte segments, so that a
-// run of inserts or removes at one place moves at most one segment's bytes
-// and no single memory block exceeds 4096 bytes. They are read from the file
-// lazily, on first access, and dropped from memory again after each commit.
+// A column read from the file and not changed since borrows its bytes in
+// place from a block that the file strategy read (one read for many small
+// columns, no copy). The first change copies them into a gap buffer split
+// into 4096-byte segments, so that a run of inserts or removes at one place
+// moves at most one segment's bytes and no single memory block exceeds 4096
+// bytes. They are read from the file lazily, on first access, and dropped
+// from memory again after each commit.
 // Only the ten most recently changed columns of a file keep their gap (the
 // file strategy's OpenGapList); every other changed column is compacted.
 //
@@ -29,6 +32,7 @@
 namespace ravlin {
 
 class FileStrategy;
+struct ReadBlock;
 
 class Column {
   public:
@@ -67,6 +71,7 @@ class Column {
     // do not lie in one piece (then copy them with CopyOut).
     const std::uint8_t* PieceAt(std::uint32_t offset, std::uint32_t count) {
         EnsureFetched();
+        if (borrowed_ != nullptr) return borrowed_ + offset;
         std::uint32_t physical = offset;
         if (offset >= gapPosition_) {
             physical += gapSize_;
@@ -75,6 +80,14 @@ class Column {
         }
         if ((physical & kSegmentMask) + count > kSegmentSize) return nullptr;
         return Physical(physical);
+    }
+    // All bytes through one pointer, or null when they are not in one piece
+    // (or the column is empty).
+    const std::uint8_t* Contiguous() {
+        EnsureFetched();
+        if (borrowed_ != nullptr) return borrowed_;
+        if (gapSize_ == 0 && size_ <= kSegmentSize) return segments_[0].get();
+        return nullptr;
     }
     // How many bytes from `offset` on can be reached through one pointer:
     // up to the end of its segment, and not past the gap or the end.
@@ -106,7 +119,9 @@ class Column {
     void Release();
 
     // For tests: the state of the segment array and the gap.
-    bool IsFetched() const { return !segments_.empty(); }
+    bool IsFetched() const { return !segments_.empty() || borrowed_ != nullptr; }
+    // True while the bytes are read in place from a block of the file.
+    bool IsBorrowed() const { return borrowed_ != nullptr; }
     std::size_t NumSegmentEntries() const { return segments_.size(); }
     bool HasSegment(std::size_t index) const { return segments_[index] != nullptr; }
     std::uint32_t GapPosition() const { return gapPosition_; }
@@ -120,8 +135,15 @@ class Column {
 
     void Fetch();
     void EnsureFetched() {
-        if (segments_.empty()) Fetch();
+        if (segments_.empty() && borrowed_ == nullptr) Fetch();
     }
+    // Fetched, and in segments of the column's own that may be changed.
+    void EnsureOwned() {
+        EnsureFetched();
+        if (borrowed_ != nullptr) CopyBorrowed();
+    }
+    void CopyBorrowed();
+    void DropBorrowed();
     std::uint8_t* Physical(std::uint32_t physical) {
         return segments_[physical >> kSegmentBits].get() + (physical & kSegmentMask);
     }
@@ -138,6 +160,9 @@ class Column {
     std::uint32_t size_ = 0;
     std::unique_ptr<Column> auxColumn_;
     FileStrategy* strategy_;
+    // While borrowing: the bytes, and the block that holds them.
+    const std::uint8_t* borrowed_ = nullptr;
+    ReadBlock* block_ = nullptr;
     std::uint32_t gapPosition_ = 0;
     // Below 4096 between operations; may pass it while an insert works.
     std::uint32_t gapSize_ = 0;
@@ -157,10 +182,7 @@ class ColumnIterator {
     bool NextAtMost(std::uint32_t max);
 
     const std::uint8_t* Data() const { return data_; }
-    std::uint8_t* WriteData() {
-        column_->dirty_ = true;
-        return data_;
-    }
+    std::uint8_t* WriteData();
     std::uint32_t Length() const { return length_; }
     std::uint32_t Offset() const { return offset_; }
 

@@ -49,6 +49,10 @@ bool KeyOrderSequence::GetValue(int32_t index, int propId, ValueBuffer& out) {
     return base->GetValue(index, propId, out);
 }
 
+int32_t KeyOrderSequence::GetIntValue(int32_t index, int propId) {
+    return base->GetIntValue(index, propId);
+}
+
 void KeyOrderSequence::SetValue(int32_t, int, const ValueBuffer&) {}
 
 // ---------------------------------------------------------------------------
@@ -233,6 +237,10 @@ void SelectSequence::RemoveRows(int32_t, int32_t) {}
 
 bool SelectSequence::GetValue(int32_t index, int propId, ValueBuffer& out) {
     return base->GetValue(rowMap[index], propId, out);
+}
+
+int32_t SelectSequence::GetIntValue(int32_t index, int propId) {
+    return base->GetIntValue(rowMap[index], propId);
 }
 
 void SelectSequence::SetValue(int32_t, int, const ValueBuffer&) {}

@@ -34,6 +34,7 @@ class KeyOrderSequence : public ForwardingSequence {
     Handler* NthHandler(int i) const override;
     Sequence* HandlerOwner(int i) const override;
     bool GetValue(int32_t index, int propId, ValueBuffer& out) override;
+    int32_t GetIntValue(int32_t index, int propId) override;
     void SetValue(int32_t index, int propId, const ValueBuffer& value) override;
     // Nothing is written through a sort.
     bool AcceptsWrites() const override { return false; }
@@ -63,6 +64,7 @@ class SelectSequence : public ForwardingSequence {
     void InsertRows(int32_t pos, const Row& row, int32_t count) override;
     void RemoveRows(int32_t pos, int32_t count) override;
     bool GetValue(int32_t index, int propId, ValueBuffer& out) override;
+    int32_t GetIntValue(int32_t index, int propId) override;
     void SetValue(int32_t index, int propId, const ValueBuffer& value) override;
     ChangeNotice* PrepareChange(const ChangeNotice& notice) override;
     void FinishChange(const ChangeNotice& notice) override;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -170,11 +171,16 @@ void SyncDirectoryOf(const std::string& path) {
     }
 }
 
+void ReleaseReadBlock(ReadBlock* block) {
+    if (block != nullptr && --block->refs == 0) delete block;
+}
+
 FileStrategy::FileStrategy(File* givenFile) : file(givenFile) {
     EnsureGapList();
 }
 
 FileStrategy::~FileStrategy() {
+    DropReadBlock();
     gapList.reset();
     file = nullptr;
     ownedFile.reset();
@@ -185,6 +191,7 @@ void FileStrategy::EnsureGapList() {
 }
 
 bool FileStrategy::Open(const std::string& name, bool writable) {
+    DropReadBlock();
     file = nullptr;
     ownedFile.reset();
     writeLocked = false;
@@ -248,16 +255,55 @@ void FileStrategy::ReadExactly(void* buffer, std::uint32_t count) {
 }
 
 void FileStrategy::Write(const void* buffer, std::uint32_t count) {
+    DropReadBlock();
     file->Write(buffer, count);
 }
 
+// A commit syncs its data, writes the header and flushes with the new
+// length: the header is on the disk before the file is cut, so a crash
+// before the cut is recorded leaves only unused bytes at the end.
 void FileStrategy::Flush(std::uint32_t length) {
+    DropReadBlock();
     file->Sync();
     if (length == 0) return;
     EnsureGapList();
     file->SetLength(length);
-    file->Sync();
-    EnsureGapList();
+}
+
+const std::uint8_t* FileStrategy::BorrowBytes(std::uint32_t position, std::uint32_t size,
+                                              ReadBlock** owner) {
+    ReadBlock* block = readBlock;
+    if (block == nullptr || position < block->start || size > block->length ||
+        position - block->start > block->length - size) {
+        DropReadBlock();
+        std::uint64_t fileLength = FileLength();
+        std::uint64_t available = fileLength > position ? fileLength - position : 0;
+        std::uint32_t want = std::max(size, kReadBlockSize);
+        if (available < want)
+            want = static_cast<std::uint32_t>(std::max<std::uint64_t>(available, size));
+        auto fresh = std::make_unique<ReadBlock>();
+        fresh->bytes.reset(new std::uint8_t[want]);
+        Seek(position);
+        std::uint32_t got = Read(fresh->bytes.get(), want);
+        if (got < size) {
+            throw FileException(
+                FileException::Cause::endOfFile, -1, FileName(),
+                "wanted " + std::to_string(size) + " bytes, found " + std::to_string(got));
+        }
+        fresh->start = position;
+        fresh->length = got;
+        fresh->refs = 1;
+        block = readBlock = fresh.release();
+    }
+    ++block->refs;
+    *owner = block;
+    return block->bytes.get() + (position - block->start);
+}
+
+void FileStrategy::DropReadBlock() {
+    ReadBlock* block = readBlock;
+    readBlock = nullptr;
+    ReleaseReadBlock(block);
 }
 
 std::uint32_t FileStrategy::ReadFrom(File& other, void* buffer, std::uint32_t count) {
@@ -297,6 +343,7 @@ bool FileStrategy::SetLock(short type) {
 }
 
 void FileStrategy::LockForCommit() {
+    DropReadBlock();
     if (!file->Writable()) {
         throw FileException(FileException::Cause::accessDenied, EBADF, FileName(),
                             "opened for reading only");

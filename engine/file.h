@@ -51,6 +51,20 @@ struct OpenGapList {
     Column* pending = nullptr;
 };
 
+// A piece of the file read in one go, shared by the columns that read their
+// bytes in place from it. Counted by hand (one thread only): the strategy
+// holds one reference on the block it reads from next, and every column
+// that borrows from it holds one until it lets go of its bytes.
+struct ReadBlock {
+    std::uint32_t refs = 0;
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    std::unique_ptr<std::uint8_t[]> bytes;
+};
+
+// Gives back one reference; the last one frees the block. Null is ignored.
+void ReleaseReadBlock(ReadBlock* block);
+
 // An open file descriptor, closed on destruction.
 class File {
   public:
@@ -127,8 +141,22 @@ class FileStrategy {
     virtual void ReadExactly(void* buffer, std::uint32_t count);
     virtual void Write(const void* buffer, std::uint32_t count);
     // Commits the file to the disk (fsync); with a length above 0 then sets
-    // the file's length to it and syncs again.
+    // the file's length to it. The new length is not synced on its own: it
+    // only ever cuts off bytes that nothing on the disk refers to any more,
+    // and it reaches the disk with the next sync.
     virtual void Flush(std::uint32_t length);
+    // The `size` bytes (above 0) at `position`, read in place from a block
+    // of the file that holds them: the current block when it does, else a
+    // new one of at least kReadBlockSize bytes from `position` on (less at
+    // the end of the file), read through `Read`. Stores a new reference on
+    // the block in `*owner`. Fewer bytes than `size` in the file raises the
+    // end-of-file cause, as ReadExactly does.
+    const std::uint8_t* BorrowBytes(std::uint32_t position, std::uint32_t size, ReadBlock** owner);
+    // Forgets the current block, so that nothing read later comes from it
+    // (columns that borrow from it keep it). Every write, flush and commit
+    // lock does this.
+    void DropReadBlock();
+    static constexpr std::uint32_t kReadBlockSize = 256 * 1024;
     // Read and write through another file, ignoring the strategy's state.
     virtual std::uint32_t ReadFrom(File& other, void* buffer, std::uint32_t count);
     virtual void WriteTo(File& other, const void* buffer, std::uint32_t count);
@@ -172,6 +200,7 @@ class FileStrategy {
     std::unique_ptr<File> ownedFile;
     bool locksSupported = true;
     bool writeLocked = false;
+    ReadBlock* readBlock = nullptr;
 };
 
 }  // namespace ravlin

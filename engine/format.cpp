@@ -1,6 +1,7 @@
 #include "engine/format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/column.h"
@@ -42,6 +43,8 @@ void IntegerFormat::SetWidth(int w) {
     }
     width = rounded;
     accessor = kAccessorTable[index];
+    hostOrder =
+        std::endian::native == std::endian::little && !storedTable->Strategy()->byteOrderSwapped;
 }
 
 void IntegerFormat::AfterLoad() {
@@ -66,6 +69,35 @@ void IntegerFormat::GetBytes(int32_t row, ValueBuffer& out) {
 }
 
 int32_t IntegerFormat::GetInt(int32_t row) {
+    if (width == 0) return 0;
+    uint32_t r = static_cast<uint32_t>(row);
+    if (const uint8_t* p = GetColumn().Contiguous(); p != nullptr && hostOrder) {
+        switch (width) {
+            case 1:
+                return (p[r >> 3] >> (r & 7)) & 1;
+            case 2:
+                return (p[r >> 2] >> ((r & 3) * 2)) & 3;
+            case 4:
+                return (p[r >> 1] >> ((r & 1) * 4)) & 15;
+            case 8:
+                return static_cast<int8_t>(p[r]);
+            case 16: {
+                int16_t v;
+                std::memcpy(&v, p + 2 * static_cast<std::size_t>(r), 2);
+                return v;
+            }
+            case 32: {
+                int32_t v;
+                std::memcpy(&v, p + 4 * static_cast<std::size_t>(r), 4);
+                return v;
+            }
+            default: {
+                int32_t v;
+                std::memcpy(&v, p + 8 * static_cast<std::size_t>(r), 4);
+                return v;
+            }
+        }
+    }
     uint8_t raw[8];
     accessor.get(GetColumn(), static_cast<uint32_t>(row), raw);
     int32_t v;

@@ -67,8 +67,9 @@ class IntegerFormat : public Format {
     void RemoveValues(int32_t pos, int32_t count) override;
 
     int Width() const { return width; }
-    // The integer value of a row (for the bytes format's lengths).
-    int32_t GetInt(int32_t row);
+    // The integer value of a row (the low 32 bits for doubles), read in
+    // place where the column's bytes lie in one piece.
+    int32_t GetInt(int32_t row) override;
 
   protected:
     // The column this format works on; the bytes format's lengths use the
@@ -81,6 +82,9 @@ class IntegerFormat : public Format {
 
     Accessor accessor = kAccessorTable[0];
     int width = 0;
+    // Multi-byte values are in the host's order (a little-endian file on a
+    // little-endian host), so they can be read with a plain copy.
+    bool hostOrder = false;
     int valueSize;
 };
 

@@ -27,6 +27,12 @@ const int32_t* Handler::IntArray() {
     return nullptr;
 }
 
+int32_t Handler::GetInt(int32_t row) {
+    ValueBuffer value;
+    GetBytes(row, value);
+    return ScalarFromValue<int32_t>(value);
+}
+
 int Handler::CompareRows(int32_t a, int32_t b) {
     ValueBuffer value;
     GetBytes(b, value);

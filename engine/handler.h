@@ -50,6 +50,10 @@ class Handler {
     // with the value of row b would. Handlers override it to skip the
     // buffer; sorting calls it for every comparison.
     virtual int CompareRows(int32_t a, int32_t b);
+    // The value of a row read as a 32-bit integer: the first four bytes of
+    // what GetBytes gives, zero-padded. Formats override it to read the
+    // integer in place.
+    virtual int32_t GetInt(int32_t row);
     // The values as one contiguous array of 32-bit integers, one per row,
     // when the handler keeps them so; null otherwise. Valid until the
     // handler next changes.

@@ -20,8 +20,24 @@ int TableSequence::AddHandler(const Property& prop, Handler* handler) {
     PropertyRegistry::Instance().AddRefs(prop.Id(), 1);
     int index = static_cast<int>(handlers.size());
     handlers.push_back(handler);
+    std::size_t at = static_cast<std::size_t>(prop.Id());
+    if (at >= handlerOf.size()) handlerOf.resize(at + 1, -1);
+    handlerOf[at] = static_cast<int16_t>(index);
     handler->Define(this, index, prop);
     return index;
+}
+
+bool TableSequence::GetValue(int32_t index, int propId, ValueBuffer& out) {
+    int h = HandlerFor(propId);
+    if (h < 0) return false;
+    handlers[static_cast<std::size_t>(h)]->GetBytes(index, out);
+    return true;
+}
+
+int32_t TableSequence::GetIntValue(int32_t index, int propId) {
+    int h = HandlerFor(propId);
+    if (h < 0) return 0;
+    return handlers[static_cast<std::size_t>(h)]->GetInt(index);
 }
 
 void TableSequence::SetNumRows(int32_t n) {
@@ -34,6 +50,7 @@ void TableSequence::ClearHandlers() {
     PropertyRegistry& registry = PropertyRegistry::Instance();
     std::vector<Handler*> old;
     old.swap(handlers);
+    handlerOf.clear();
     cachedProp = -1;
     cachedHandler = -1;
     for (Handler* handler : old) {

@@ -36,6 +36,15 @@ class TableSequence : public Sequence {
     // calls its Define with this table, the new index and the property.
     int AddHandler(const Property& prop, Handler* handler) override;
     void SetNumRows(int32_t n) override;
+    bool GetValue(int32_t index, int propId, ValueBuffer& out) override;
+    int32_t GetIntValue(int32_t index, int propId) override;
+
+    // The index of the handler for `propId` (the last one added, as
+    // FindHandler finds it), or -1.
+    int HandlerFor(int propId) const {
+        std::size_t at = static_cast<std::size_t>(propId);
+        return at < handlerOf.size() ? handlerOf[at] : -1;
+    }
 
     // Destroys every handler and gives back its property reference.
     void ClearHandlers();
@@ -50,6 +59,8 @@ class TableSequence : public Sequence {
     int32_t numRows = 0;
     StoredTable* stored;
     std::vector<Handler*> handlers;
+    // Indexed by property id: the handler index, or -1.
+    std::vector<int16_t> handlerOf;
 };
 
 }  // namespace ravlin

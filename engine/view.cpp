@@ -431,7 +431,7 @@ static void WriteScalar(Sequence* seq, int32_t index, int propId, T scalar) {
 }
 
 int32_t ValueRef::GetInt() const {
-    return ReadScalar<int32_t>(sequence, index, propId);
+    return sequence->GetIntValue(index, propId);
 }
 
 void ValueRef::SetInt(int32_t v) const {

@@ -152,6 +152,12 @@ bool Sequence::GetValue(int32_t index, int propId, ValueBuffer& out) {
     return true;
 }
 
+int32_t Sequence::GetIntValue(int32_t index, int propId) {
+    ValueBuffer value;
+    if (!GetValue(index, propId, value)) return 0;
+    return ScalarFromValue<int32_t>(value);
+}
+
 // Values are copied before they are stored: a borrowed value may point into
 // the very column that the store is about to change.
 static void StoreValue(Handler* handler, int32_t index, const ValueBuffer& value) {

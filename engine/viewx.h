@@ -89,6 +89,10 @@ class Sequence {
     // Reads a value; false (and `out` untouched) when the property is
     // missing. Reading never adds a property.
     virtual bool GetValue(int32_t index, int propId, ValueBuffer& out);
+    // A value read as a 32-bit integer (ValueRef::GetInt): the first four
+    // bytes of GetValue, zero-padded; 0 when the property is missing.
+    // Sequences override it to skip the buffer.
+    virtual int32_t GetIntValue(int32_t index, int propId);
     // Writes a value, adding the property when missing; an empty buffer
     // stores the property's default.
     virtual void SetValue(int32_t index, int propId, const ValueBuffer& value);

@@ -54,13 +54,21 @@ TEST(ColumnTest, FetchBuildsBlocksFromTheFile) {
     column.SetStored(100, 10000);
     EXPECT_FALSE(column.IsDirty());
     EXPECT_EQ(*column.ReadPointer(9999), bytes[100 + 9999]);
+    // Unchanged bytes are read in place, in pieces cut where the segments
+    // will be; the first change copies them into segments.
+    EXPECT_TRUE(column.IsBorrowed());
+    EXPECT_EQ(column.ContiguousAt(8192), 1808u);
+    std::vector<std::uint8_t> expected(bytes.begin() + 100, bytes.end());
+    EXPECT_EQ(Contents(column), expected);
+    *column.WritePointer(0) = bytes[100];
+    EXPECT_FALSE(column.IsBorrowed());
     EXPECT_EQ(column.NumSegmentEntries(), 3u);
     EXPECT_EQ(column.ContiguousAt(8192), 1808u);
-    EXPECT_EQ(Contents(column), std::vector<std::uint8_t>(bytes.begin() + 100, bytes.end()));
+    EXPECT_EQ(Contents(column), expected);
 
     Column exact(&strategy);
     exact.SetStored(8, 8192);
-    exact.ReadPointer(0);
+    exact.WritePointer(0);
     EXPECT_EQ(exact.NumSegmentEntries(), 3u);
     EXPECT_FALSE(exact.HasSegment(2));
 
@@ -73,6 +81,35 @@ TEST(ColumnTest, FetchBuildsBlocksFromTheFile) {
     } catch (const FileException& e) {
         EXPECT_EQ(e.cause(), FileException::Cause::endOfFile);
     }
+}
+
+// Columns that borrow from one block of the file keep it alive between
+// them; a write to the file makes later fetches read it anew, while a
+// column that still borrows keeps the bytes it had.
+TEST(ColumnTest, BorrowedBytesOutliveTheBlockAndWritesReadAnew) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes(300, 0);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    std::string path = dir.Write("data", bytes);
+    FileStrategy strategy;
+    strategy.Open(path, true);
+
+    Column first(&strategy), second(&strategy), third(&strategy);
+    first.SetStored(10, 50);
+    second.SetStored(100, 50);
+    EXPECT_EQ(*first.ReadPointer(0), 10);
+    EXPECT_EQ(*second.ReadPointer(49), 149);
+    EXPECT_EQ(first.PieceAt(0, 1) + 90, second.PieceAt(0, 1));  // one block
+    first.Release();
+
+    std::uint8_t changed[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+    strategy.Seek(100);
+    strategy.Write(changed, 4);
+    EXPECT_EQ(*second.ReadPointer(0), 100);
+    third.SetStored(100, 50);
+    EXPECT_EQ(*third.ReadPointer(0), 0xAA);
+    first.SetStored(10, 50);
+    EXPECT_EQ(*first.ReadPointer(0), 10);
 }
 
 TEST(ColumnTest, EmptyAndNewColumnsNeverTouchTheFile) {
