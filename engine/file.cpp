@@ -270,27 +270,32 @@ void FileStrategy::Flush(std::uint32_t length) {
     file->SetLength(length);
 }
 
+// Blocks start at multiples of their size, so that columns met in reverse
+// file order (a backward pass over a view) share blocks as well as columns
+// met in order do.
 const std::uint8_t* FileStrategy::BorrowBytes(std::uint32_t position, std::uint32_t size,
                                               ReadBlock** owner) {
     ReadBlock* block = readBlock;
     if (block == nullptr || position < block->start || size > block->length ||
         position - block->start > block->length - size) {
         DropReadBlock();
+        std::uint32_t start = position & ~(kReadBlockSize - 1);
+        std::uint64_t needed = static_cast<std::uint64_t>(position) + size;
+        std::uint64_t end = std::max<std::uint64_t>(start + std::uint64_t{kReadBlockSize}, needed);
         std::uint64_t fileLength = FileLength();
-        std::uint64_t available = fileLength > position ? fileLength - position : 0;
-        std::uint32_t want = std::max(size, kReadBlockSize);
-        if (available < want)
-            want = static_cast<std::uint32_t>(std::max<std::uint64_t>(available, size));
+        if (end > fileLength) end = std::max(fileLength, needed);
+        auto length = static_cast<std::uint32_t>(end - start);
         auto fresh = std::make_unique<ReadBlock>();
-        fresh->bytes.reset(new std::uint8_t[want]);
-        Seek(position);
-        std::uint32_t got = Read(fresh->bytes.get(), want);
-        if (got < size) {
+        fresh->bytes.reset(new std::uint8_t[length]);
+        Seek(start);
+        std::uint32_t got = Read(fresh->bytes.get(), length);
+        if (got < needed - start) {
+            std::uint32_t found = got > position - start ? got - (position - start) : 0;
             throw FileException(
                 FileException::Cause::endOfFile, -1, FileName(),
-                "wanted " + std::to_string(size) + " bytes, found " + std::to_string(got));
+                "wanted " + std::to_string(size) + " bytes, found " + std::to_string(found));
         }
-        fresh->start = position;
+        fresh->start = start;
         fresh->length = got;
         fresh->refs = 1;
         block = readBlock = fresh.release();

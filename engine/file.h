@@ -147,8 +147,9 @@ class FileStrategy {
     virtual void Flush(std::uint32_t length);
     // The `size` bytes (above 0) at `position`, read in place from a block
     // of the file that holds them: the current block when it does, else a
-    // new one of at least kReadBlockSize bytes from `position` on (less at
-    // the end of the file), read through `Read`. Stores a new reference on
+    // new one from `position` rounded down to a multiple of kReadBlockSize,
+    // of that size or up to the end of the column if that is further (less
+    // at the end of the file), read through `Read`. Stores a new reference on
     // the block in `*owner`. Fewer bytes than `size` in the file raises the
     // end-of-file cause, as ReadExactly does.
     const std::uint8_t* BorrowBytes(std::uint32_t position, std::uint32_t size, ReadBlock** owner);
