@@ -51,7 +51,11 @@ class CliTest : public ::testing::Test {
         ::mkdir((dir_ + "/cats").c_str(), 0755);
         ::mkdir((dir_ + "/tree").c_str(), 0755);
     }
-    void TearDown() override { std::system(("rm -rf --one-file-system " + dir_).c_str()); }
+    void TearDown() override {
+        // Every tmpfs a test mounted goes, even when the test stopped early.
+        for (const char* mount : {"/tree", "/ro"}) ::umount2((dir_ + mount).c_str(), MNT_DETACH);
+        std::system(("rm -rf --one-file-system " + dir_).c_str());
+    }
 
     // Runs ravlin with args in dir_/cats (or cwd); stdin is /dev/null.
     Result Run(std::vector<std::string> args, const std::string& cwd = "") {
