@@ -2,7 +2,7 @@
 // of the same work in the same run:
 // - committing 60,000 directories holding 1,000,000 files (names of 5 to
 //   40 characters, sizes, dates) against writing the same number of bytes
-//   with plain write calls and one fsync;
+//   with plain write calls and one fdatasync;
 // - opening that file and reading every name, size and date against
 //   reading the same values from a flat file of records;
 // - changing one value and committing again, counting the bytes written
@@ -122,7 +122,8 @@ void BM_CommitCatalog(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));
 }
 
-// The same number of bytes with plain write calls and one fsync.
+// The same number of bytes with plain write calls and one fdatasync, the
+// sync the engine uses.
 void BM_PlainWrite(benchmark::State& state) {
     std::string source = CatalogPath();
     if (!std::filesystem::exists(source)) {
@@ -139,7 +140,7 @@ void BM_PlainWrite(benchmark::State& state) {
             size_t n = std::min<uint64_t>(65536, bytes - at);
             if (::write(fd, data.data() + at, n) != static_cast<ssize_t>(n)) std::abort();
         }
-        ::fsync(fd);
+        ::fdatasync(fd);
         ::close(fd);
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes * state.iterations()));

@@ -132,7 +132,7 @@ void File::Write(const void* buffer, std::uint32_t count) {
 }
 
 void File::Sync() {
-    while (::fsync(descriptor_) != 0) {
+    while (::fdatasync(descriptor_) != 0) {
         if (errno != EINTR) Fail(errno, "cannot write to the disk");
     }
 }

@@ -93,7 +93,9 @@ class File {
     // Writes all `count` bytes at the position and advances it. Writing past
     // 4 GiB raises the disk-full cause.
     void Write(const void* buffer, std::uint32_t count);
-    // fsync: the data and the length are on the disk when this returns.
+    // fdatasync: the data and the length are on the disk when this returns;
+    // the file's times may reach it later (a commit's header sync then
+    // writes one block and no inode update).
     void Sync();
     // Sets the file's length, extending with zeros or truncating.
     void SetLength(std::uint32_t length);
@@ -140,7 +142,7 @@ class FileStrategy {
     // end-of-file cause with error code -1.
     virtual void ReadExactly(void* buffer, std::uint32_t count);
     virtual void Write(const void* buffer, std::uint32_t count);
-    // Commits the file to the disk (fsync); with a length above 0 then sets
+    // Commits the file to the disk (File::Sync); with a length above 0 then sets
     // the file's length to it. The new length is not synced on its own: it
     // only ever cuts off bytes that nothing on the disk refers to any more,
     // and it reaches the disk with the next sync.

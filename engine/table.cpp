@@ -20,11 +20,22 @@ int TableSequence::AddHandler(const Property& prop, Handler* handler) {
     PropertyRegistry::Instance().AddRefs(prop.Id(), 1);
     int index = static_cast<int>(handlers.size());
     handlers.push_back(handler);
-    std::size_t at = static_cast<std::size_t>(prop.Id());
-    if (at >= handlerOf.size()) handlerOf.resize(at + 1, -1);
-    handlerOf[at] = static_cast<int16_t>(index);
+    if (index < kListedHandlers) {
+        listedProps[index] = static_cast<int16_t>(prop.Id());
+    } else {
+        if (handlerOf.empty()) {
+            for (int i = 0; i < kListedHandlers; ++i) MapHandler(listedProps[i], i);
+        }
+        MapHandler(prop.Id(), index);
+    }
     handler->Define(this, index, prop);
     return index;
+}
+
+void TableSequence::MapHandler(int propId, int index) {
+    std::size_t at = static_cast<std::size_t>(propId);
+    if (at >= handlerOf.size()) handlerOf.resize(at + 1, -1);
+    handlerOf[at] = static_cast<int16_t>(index);
 }
 
 bool TableSequence::GetValue(int32_t index, int propId, ValueBuffer& out) {

@@ -42,9 +42,19 @@ class TableSequence : public Sequence {
     // The index of the handler for `propId` (the last one added, as
     // FindHandler finds it), or -1.
     int HandlerFor(int propId) const {
+        int n = static_cast<int>(handlers.size());
+        if (n <= kListedHandlers) {
+            for (int i = n - 1; i >= 0; --i) {
+                if (listedProps[i] == propId) return i;
+            }
+            return -1;
+        }
         std::size_t at = static_cast<std::size_t>(propId);
         return at < handlerOf.size() ? handlerOf[at] : -1;
     }
+
+    // Makes room for n handlers in all.
+    void ReserveHandlers(int n) { handlers.reserve(static_cast<std::size_t>(n)); }
 
     // Destroys every handler and gives back its property reference.
     void ClearHandlers();
@@ -56,10 +66,16 @@ class TableSequence : public Sequence {
     StoredTable* Stored() const { return stored; }
 
   protected:
+    void MapHandler(int propId, int index);
+
     int32_t numRows = 0;
     StoredTable* stored;
     std::vector<Handler*> handlers;
-    // Indexed by property id: the handler index, or -1.
+    // The property ids of the first handlers, searched in place: most
+    // tables have few properties. Beyond that, `handlerOf` is indexed by
+    // property id and gives the handler index, or -1.
+    static constexpr int kListedHandlers = 8;
+    int16_t listedProps[kListedHandlers] = {};
     std::vector<int16_t> handlerOf;
 };
 

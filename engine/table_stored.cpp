@@ -120,6 +120,7 @@ void StoredTable::InitNested(Field* rowField, StoredTable* parentTable, int32_t 
     parent = parentTable;
     rowInParent = row;
     structure = rowField;
+    columns.reserve(static_cast<std::size_t>(structure->NumRowFields()));
     for (int i = 0; i < structure->NumRowFields(); ++i) {
         columns.push_back(std::make_unique<Column>(Strategy()));
     }
@@ -135,6 +136,7 @@ void StoredTable::BuildSequence() {
         sequence->Resize(parent->EntryCount(fieldInParent, rowInParent));
     }
     types.clear();
+    sequence->ReserveHandlers(structure->NumRowFields());
     const std::vector<Property>& properties = persist->PropertiesOf(structure);
     for (int i = 0; i < structure->NumRowFields(); ++i) {
         char type = TypeOf(structure->RowField(i));
