@@ -1,16 +1,23 @@
-// Renders the scan dialog and the Find dialog to PNG files, so anyone can
-// look at them: screenshots/ under the directory the test program starts in
-// (the build folder under CTest), or $RAVLIN_SCREENSHOT_DIR.
+// Renders the main window with a catalog open, its two information dialogs,
+// the scan dialog and the Find dialog to PNG files, so anyone can look at
+// them: screenshots/ beside the test program (in the build folder, where
+// CTest also starts it), or $RAVLIN_SCREENSHOT_DIR.
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "browser/format.h"
+#include "browser/window/info_dialogs.h"
+#include "browser/window/main_window.h"
+#include "browser/window/tests/window_test_util.h"
+#include "platform/qt/modal.h"
 #include "scan/catalog_writer.h"
 #include "scan/scanner.h"
 #include "scan/window/find_dialog.h"
@@ -22,12 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Taken before any test changes the current directory.
-const fs::path kStartDirectory = fs::current_path();
-
+// Beside the program rather than in the directory it was started from, so
+// that a run from the source tree leaves no pictures there.
 fs::path ScreenshotDirectory() {
     const char* chosen = std::getenv("RAVLIN_SCREENSHOT_DIR");
-    const fs::path directory = chosen ? fs::path(chosen) : kStartDirectory / "screenshots";
+    const fs::path directory =
+        (chosen && *chosen) ? fs::path(chosen)
+                            : fs::read_symlink("/proc/self/exe").parent_path() / "screenshots";
     fs::create_directories(directory);
     return directory;
 }
@@ -90,6 +98,33 @@ TEST(ScreenshotTest, ScanAndFindDialogs) {
         FindDialog find(criteria);
         Save(find, "find_dialog.png");
     }
+}
+
+TEST(ScreenshotTest, MainWindowWithACatalogOpen) {
+    ScopedModalScript script;
+    SetIntlSettings(IntlSettings{});
+    ScopedCatalogDirectory directory({"DISK1.rvc", "DOCS.rvc"});
+    MainWindow window(false);
+    window.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // DISK1 open, down into WINDOWS: C: / WINDOWS / SYSTEM, and WINDOWS'
+    // files with the first one selected in the focused file list.
+    window.CatalogList().SetCurSel(0);
+    window.ShowSelectedCatalog();
+    window.DirectoryList().SetCurSel(3);
+    window.OpenDirectoryItem();
+    ASSERT_EQ(window.DirectoryList().Count(), 3);
+    ASSERT_EQ(window.FileList().Count(), 2);
+    window.FileList().setFocus();
+    window.FileList().SetCurSel(0);
+    window.UpdateFileStatus();
+    Save(window, "main_window.png");
+    EXPECT_TRUE(script.Requests().empty()) << "a message was shown";
+
+    IntroductionDialog introduction(&window);
+    Save(introduction, "introduction_dialog.png");
+    AboutDialog about(&window);
+    Save(about, "about_dialog.png");
 }
 
 }  // namespace
