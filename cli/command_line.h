@@ -11,6 +11,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ravlin::cli {
@@ -73,7 +74,10 @@ void PrintCommandHelp(const CommandSpec& command, std::FILE* out);
 // Standard output, written in full; a closed pipe ends the program quietly.
 void Out(const std::string& text);
 void OutFlush();
-// A message on standard error, prefixed with "ravlin: ".
+// A message as it is shown on standard error: pieces that are not UTF-8
+// read as Windows-1252, control characters escaped (\n, \t, \xNN).
+std::string ShownMessage(std::string_view message);
+// A message on standard error, prefixed with "ravlin: ", shown as above.
 void Warn(const std::string& message);
 
 // Whether standard error is a terminal that may show a live progress line

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/posix/names.h"
 #include "scan/wildcard.h"
 
 namespace ravlin {
@@ -43,8 +44,23 @@ int64_t SizeTextValue(const std::string& text) {
     return negative ? -value : value;
 }
 
-void UpperInto(std::string& out, const char* name, uint32_t length) {
-    out.assign(name, length);
+bool HasNonAscii(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+    return false;
+}
+
+// The name as the pattern is matched against: ASCII letters in upper case.
+// A pattern typed with letters beyond ASCII is UTF-8, so a name that is not
+// valid UTF-8 (a catalog written on Windows) is first decoded the way it is
+// shown; an ASCII pattern matches the stored bytes alike either way, so the
+// common case copies no more than it must.
+void UpperInto(std::string& out, const char* name, uint32_t length, bool decode) {
+    if (decode)
+        out = DecodeName(std::string_view(name, length));
+    else
+        out.assign(name, length);
     for (char& c : out) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
@@ -52,7 +68,8 @@ void UpperInto(std::string& out, const char* name, uint32_t length) {
 
 bool NameMatches(const FindCriteria& criteria, const std::string& name) {
     thread_local std::string upper;
-    UpperInto(upper, name.data(), static_cast<uint32_t>(name.size()));
+    UpperInto(upper, name.data(), static_cast<uint32_t>(name.size()),
+              HasNonAscii(criteria.pattern));
     return WildcardMatch(criteria.pattern, upper);
 }
 
@@ -113,7 +130,7 @@ bool MatchesFile(const FindCriteria& c, const Row& file) {
     thread_local std::string upper;
     if (c.nameActive) {
         const std::string name = p.name(file).GetString();
-        UpperInto(upper, name.data(), static_cast<uint32_t>(name.size()));
+        UpperInto(upper, name.data(), static_cast<uint32_t>(name.size()), HasNonAscii(c.pattern));
     } else {
         upper.clear();
     }
@@ -384,9 +401,11 @@ uint64_t ForEachFindHit(
     ValueBuffer buffer;
     uint64_t total = 0;
 
+    const bool decodeNames = HasNonAscii(criteria.pattern);
+    if (decodeNames) substring = false;
     auto nameMatches = [&](const char* name, uint32_t length) {
         if (substring) return ContainsUpper(name, length, literal);
-        UpperInto(upper, name, length);
+        UpperInto(upper, name, length, decodeNames);
         return WildcardMatch(criteria.pattern, upper);
     };
 

@@ -415,3 +415,41 @@ TEST_F(CliTest, TheIndexInUseByAnotherProcessIsReportedAndTheCommandGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliTest, ErrorsShowFileNamesEscapedAndNamesFromWindowsAsShown) {
+    // A damaged catalog whose name holds control characters and a
+    // Windows-1252 letter: every message names it on one line, readable.
+    const std::string damaged = "e\t\x1b\xC9x";
+    std::ofstream(dir_ + "/cats/" + damaged + ".rvc", std::ios::binary)
+        << std::string("JL\x1a\x80\xff\xff\xff\x00", 8);
+    const std::string shown = "e\\t\\x1b\xC3\x89x.rvc";
+    const Result list = Run({"list"});
+    EXPECT_THAT(list.err, HasSubstr("ravlin: " + shown + ": damaged file"));
+    const Result exported = Run({"export", damaged});
+    EXPECT_EQ(exported.status, 2);
+    EXPECT_THAT(exported.err, HasSubstr("ravlin: " + shown + ": damaged file"));
+    const Result find = Run({"find", "x"});
+    EXPECT_EQ(find.status, 2);
+    EXPECT_THAT(find.err, HasSubstr(shown + " skipped: " + shown + ": damaged file"));
+    for (const Result& r : {list, exported, find}) {
+        EXPECT_EQ(r.err.find('\t'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\xC9x"), std::string::npos) << r.err;
+    }
+    EXPECT_THAT(Run({"-C", dir_ + "/no\nsuch", "list"}).err, HasSubstr("/no\\nsuch"));
+    Fixture("DOCS.rvc");
+    const Result target = Run({"export", "DOCS", "-o", "no\x01where/x.txt"});
+    EXPECT_EQ(target.status, 2);
+    EXPECT_THAT(target.err, HasSubstr("cannot write no\\x01where/x.txt"));
+}
+
+TEST_F(CliTest, AUtf8PatternFindsAWindowsName) {
+    Fixture("DOCS.rvc");
+    const Result r = Run({"find", "R\xC3\x89SUM\xC3\x89*"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "DOCS\tD:\\DOCS\\R\xC3\x89SUM\xC3\x89.DOC\t9216\t1996-06-06\n");
+}
+
+}  // namespace
