@@ -303,7 +303,10 @@ std::string ShownMessage(std::string_view message) {
 }
 
 void Warn(const std::string& message) {
-    std::fprintf(stderr, "ravlin: %s\n", ShownMessage(message).c_str());
+    // A message that already names the command ("ravlin find: ...") needs
+    // no second prefix.
+    const char* prefix = message.rfind("ravlin ", 0) == 0 ? "" : "ravlin: ";
+    std::fprintf(stderr, "%s%s\n", prefix, ShownMessage(message).c_str());
 }
 
 bool ProgressAllowed() {

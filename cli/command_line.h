@@ -77,7 +77,8 @@ void OutFlush();
 // A message as it is shown on standard error: pieces that are not UTF-8
 // read as Windows-1252, control characters escaped (\n, \t, \xNN).
 std::string ShownMessage(std::string_view message);
-// A message on standard error, prefixed with "ravlin: ", shown as above.
+// A message on standard error, shown as above, prefixed with "ravlin: "
+// unless it begins with the command ("ravlin find: ...").
 void Warn(const std::string& message);
 
 // Whether standard error is a terminal that may show a live progress line

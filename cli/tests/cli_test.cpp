@@ -141,7 +141,8 @@ TEST_F(CliTest, HelpForTheToolAndEachCommandAndErrorsForWrongUse) {
         const Result r = Run(c.args);
         EXPECT_EQ(r.status, 2) << c.args[0];
         EXPECT_THAT(r.err, HasSubstr(c.message));
-        EXPECT_THAT(r.err, ::testing::StartsWith("ravlin: "));
+        EXPECT_THAT(r.err, ::testing::StartsWith("ravlin"));
+        EXPECT_THAT(r.err, ::testing::Not(HasSubstr("ravlin: ravlin")));
     }
 }
 
