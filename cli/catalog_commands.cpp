@@ -88,6 +88,7 @@ int RunList(const ParsedArgs&) {
     IndexSession index;
     index->RemoveStaleRows(files);
     static const IntProperty date("date");
+    bool unreadable = false;
     Table table({false, true, true, false, false});
     if (::isatty(STDOUT_FILENO)) table.Add({"Catalog", "Disk size", "Free", "Saved on", ""});
     for (const std::string& file : files) {
@@ -97,6 +98,7 @@ int RunList(const ParsedArgs&) {
             row = index->RefreshCatalogRow(name);
         } catch (const std::exception& error) {
             Warn(error.what());
+            unreadable = true;
             continue;
         }
         const VolumeKilobytes k = index->RowKilobytes(row);
@@ -108,7 +110,8 @@ int RunList(const ParsedArgs&) {
     }
     table.Print();
     index.Commit();
-    return kExitOk;
+    // The other catalogs are listed, but a script learns that one was not.
+    return unreadable ? kExitError : kExitOk;
 }
 
 int RunLs(const ParsedArgs& args) {

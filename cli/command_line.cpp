@@ -57,7 +57,9 @@ std::vector<CommandSpec> BuildCommands() {
          "Lists the catalogs of the current directory as the catalog list shows\n"
          "them: name, disk size (blank when the catalog does not cover a whole\n"
          "volume), free space at scan time, and the date and time the catalog\n"
-         "was saved. Refreshes the catalog index \"ravlin.dat\".",
+         "was saved. Refreshes the catalog index \"ravlin.dat\". A catalog that\n"
+         "cannot be read is named on standard error and the exit status is 2; the\n"
+         "others are still listed.",
          {},
          0,
          {},
@@ -241,7 +243,8 @@ void PrintToolHelp(std::FILE* out) {
         "starts the desktop window.\n"
 #endif
         "\n"
-        "Exit status: 0 done or found, 1 nothing found, 2 error.\n";
+        "Exit status: 0 done or found, 1 nothing found, 2 error, 130 a scan\n"
+        "stopped with Ctrl+C.\n";
     std::fputs(text.c_str(), out);
 }
 

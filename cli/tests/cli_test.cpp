@@ -426,12 +426,15 @@ TEST_F(CliTest, ErrorsShowFileNamesEscapedAndNamesFromWindowsAsShown) {
     std::ofstream(dir_ + "/cats/" + damaged + ".rvc", std::ios::binary)
         << std::string("JL\x1a\x80\xff\xff\xff\x00", 8);
     const std::string shown = "e\\t\\x1b\xC3\x89x.rvc";
+    Fixture("DISK1.rvc");
     const Result list = Run({"list"});
+    EXPECT_EQ(list.status, 2);
+    EXPECT_THAT(list.out, HasSubstr("DISK1  8,000 k"));
     EXPECT_THAT(list.err, HasSubstr("ravlin: " + shown + ": damaged file"));
     const Result exported = Run({"export", damaged});
     EXPECT_EQ(exported.status, 2);
     EXPECT_THAT(exported.err, HasSubstr("ravlin: " + shown + ": damaged file"));
-    const Result find = Run({"find", "x"});
+    const Result find = Run({"find", "x", "--only", damaged});
     EXPECT_EQ(find.status, 2);
     EXPECT_THAT(find.err, HasSubstr(shown + " skipped: " + shown + ": damaged file"));
     for (const Result& r : {list, exported, find}) {
@@ -440,8 +443,7 @@ TEST_F(CliTest, ErrorsShowFileNamesEscapedAndNamesFromWindowsAsShown) {
         EXPECT_EQ(r.err.find("\xC9x"), std::string::npos) << r.err;
     }
     EXPECT_THAT(Run({"-C", dir_ + "/no\nsuch", "list"}).err, HasSubstr("/no\\nsuch"));
-    Fixture("DOCS.rvc");
-    const Result target = Run({"export", "DOCS", "-o", "no\x01where/x.txt"});
+    const Result target = Run({"export", "DISK1", "-o", "no\x01where/x.txt"});
     EXPECT_EQ(target.status, 2);
     EXPECT_THAT(target.err, HasSubstr("cannot write no\\x01where/x.txt"));
 }
