@@ -32,6 +32,14 @@ struct EntryBytes {
 };
 static_assert(sizeof(EntryBytes) <= StoredTable::kEntrySize);
 
+void ReadEntry(Column* column, uint32_t at, EntryBytes& entry) {
+    if (const uint8_t* piece = column->PieceAt(at, sizeof entry)) {
+        std::memcpy(&entry, piece, sizeof entry);
+    } else {
+        column->CopyOut(at, &entry, sizeof entry);
+    }
+}
+
 }  // namespace
 
 StoredTable::StoredTable(Persist* owner) : persist(owner) {}
@@ -59,7 +67,7 @@ StoredTable* StoredTable::EntryTable(int fieldIndex, int32_t row) const {
     uint64_t at = static_cast<uint64_t>(row) * kEntrySize;
     if (row < 0 || at + kEntrySize > column->Size()) return nullptr;
     EntryBytes entry;
-    column->CopyOut(static_cast<uint32_t>(at), &entry, sizeof entry);
+    ReadEntry(column, static_cast<uint32_t>(at), entry);
     return entry.table;
 }
 
@@ -68,7 +76,7 @@ int32_t StoredTable::EntryCount(int fieldIndex, int32_t row) const {
     uint64_t at = static_cast<uint64_t>(row) * kEntrySize;
     if (row < 0 || at + kEntrySize > column->Size()) return 0;
     EntryBytes entry;
-    column->CopyOut(static_cast<uint32_t>(at), &entry, sizeof entry);
+    ReadEntry(column, static_cast<uint32_t>(at), entry);
     return entry.count;
 }
 
@@ -78,7 +86,7 @@ int32_t StoredTable::Entry(int fieldIndex, int32_t row, StoredTable** table) con
     *table = nullptr;
     if (row < 0 || at + kEntrySize > column->Size()) return 0;
     EntryBytes entry;
-    column->CopyOut(static_cast<uint32_t>(at), &entry, sizeof entry);
+    ReadEntry(column, static_cast<uint32_t>(at), entry);
     *table = entry.table;
     return entry.count;
 }
