@@ -186,25 +186,37 @@ void BM_DisplayOrder(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(kBigDirectoryFiles) * state.iterations());
 }
 
-// The plain form: a stable sort of row indices over the same values.
+// The plain form: a stable sort of row indices over the same values, with
+// the order the model gives: the key (descending when reversed), ties by
+// the other values ascending (name, size, date), then by position.
 void BM_StableSortVector(benchmark::State& state) {
     const std::vector<FileRecord>& records = BigDirectory();
     const int key = static_cast<int>(state.range(0));
     const bool reversed = state.range(1) != 0;
     std::vector<int32_t> order(records.size());
+    auto compare = [](const FileRecord& x, const FileRecord& y, int field) {
+        switch (field) {
+            case 1:
+                return x.size < y.size ? -1 : x.size > y.size ? 1 : 0;
+            case 2:
+                return x.date < y.date ? -1 : x.date > y.date ? 1 : 0;
+            default:
+                return CompareNoCase(x.name, y.name);
+        }
+    };
     for (auto _ : state) {
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-            const FileRecord& x = records[static_cast<std::size_t>(reversed ? b : a)];
-            const FileRecord& y = records[static_cast<std::size_t>(reversed ? a : b)];
-            switch (key) {
-                case 1:
-                    return static_cast<uint32_t>(x.size) < static_cast<uint32_t>(y.size);
-                case 2:
-                    return x.date < y.date;
-                default:
-                    return CompareNoCase(x.name, y.name) < 0;
+            const FileRecord& x = records[static_cast<std::size_t>(a)];
+            const FileRecord& y = records[static_cast<std::size_t>(b)];
+            int result = compare(x, y, key);
+            if (result != 0) return reversed ? result > 0 : result < 0;
+            for (int field = 0; field < 3; ++field) {
+                if (field == key) continue;
+                result = compare(x, y, field);
+                if (result != 0) return result < 0;
             }
+            return false;
         });
         uint64_t sum = 0;
         for (int32_t r = 0; r < kVisibleRows; ++r) {

@@ -207,6 +207,19 @@ void IntegerFormat::RemoveValues(int32_t pos, int32_t count) {
     ShiftValues(pos, -count, false);
 }
 
+int IntegerFormat::CompareRows(int32_t a, int32_t b) {
+    return CompareInts(GetInt(a), GetInt(b));
+}
+
+// Floats and doubles compare on their values, not their bit patterns.
+int FloatFormat::CompareRows(int32_t a, int32_t b) {
+    return Handler::CompareRows(a, b);
+}
+
+int DoubleFormat::CompareRows(int32_t a, int32_t b) {
+    return Handler::CompareRows(a, b);
+}
+
 int FloatFormat::Compare(int32_t row, const ValueBuffer& value) {
     ValueBuffer mine;
     GetBytes(row, mine);

@@ -70,6 +70,7 @@ class IntegerFormat : public Format {
     // The integer value of a row (the low 32 bits for doubles), read in
     // place where the column's bytes lie in one piece.
     int32_t GetInt(int32_t row) override;
+    int CompareRows(int32_t a, int32_t b) override;
 
   protected:
     // The column this format works on; the bytes format's lengths use the
@@ -92,6 +93,7 @@ class IntegerFormat : public Format {
 class FloatFormat : public IntegerFormat {
   public:
     int Compare(int32_t row, const ValueBuffer& value) override;
+    int CompareRows(int32_t a, int32_t b) override;
 };
 
 // "D": always 64 bits wide, compares as doubles.
@@ -100,6 +102,7 @@ class DoubleFormat : public IntegerFormat {
     DoubleFormat() : IntegerFormat(8) {}
     void Define(Sequence* seq, int index, const Property& prop) override;
     int Compare(int32_t row, const ValueBuffer& value) override;
+    int CompareRows(int32_t a, int32_t b) override;
 };
 
 // "S": zero-terminated characters, row after row.

@@ -2,6 +2,7 @@
 // same on column formats, follow changes, and outlive the storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,54 @@ TEST(DerivedStoredTest, SortAndSelectOverAStoredViewFollowItAndOutliveTheStorage
     files.RemoveAt(0);
     EXPECT_EQ((std::vector<std::string>{"a long name past sixteen", "b", "C"}), Names(sorted));
     EXPECT_EQ((std::vector<std::string>{"C", "a long name past sixteen", "b"}), Names(selected));
+}
+
+// A loaded integer column is read in place at every width the file can give
+// it, and sorting compares the values: integers as signed numbers, floats
+// and doubles as floating point (not as their bit patterns).
+TEST(DerivedStoredTest, LoadedNumbersReadAndSortByValueAtEveryWidth) {
+    const std::vector<std::vector<int32_t>> widths = {
+        {1, 0, 1, 1, 0},                   // 1 bit
+        {3, 0, 2, 1, 3, 2},                // 2 bits
+        {15, 7, 0, 9, 3},                  // 4 bits
+        {-100, 100, 0, -1, 5},             // 8 bits
+        {-30000, 30000, 255, -129, 0},     // 16 bits
+        {-2000000000, 2000000000, 65536},  // 32 bits
+    };
+    const IntProperty pValue("value");
+    const FloatProperty pFloat("float");
+    const DoubleProperty pDouble("double");
+    testing::TempDir dir;
+    for (std::size_t w = 0; w < widths.size(); ++w) {
+        SCOPED_TRACE(w);
+        const std::vector<int32_t>& values = widths[w];
+        const std::string path = dir.File("numbers" + std::to_string(w) + ".rvc");
+        {
+            Storage storage(path.c_str(), Storage::kReadWrite);
+            View rows = storage.GetAs("rows[value:I,float:F,double:D]");
+            for (int32_t v : values) rows.Add(pValue[v] + pFloat[-v / 2.0] + pDouble[v * 1.5]);
+            storage.Commit();
+        }
+        Storage storage(path.c_str(), Storage::kReadOnly);
+        View rows = storage.ViewRef("rows").GetView();
+        ASSERT_EQ(rows.GetSize(), static_cast<int32_t>(values.size()));
+        std::vector<int32_t> read;
+        for (int32_t i = 0; i < rows.GetSize(); ++i) read.push_back(pValue(rows[i]).GetInt());
+        EXPECT_EQ(read, values);
+
+        std::vector<int32_t> ascending = values;
+        std::sort(ascending.begin(), ascending.end());
+        std::vector<int32_t> descending(ascending.rbegin(), ascending.rend());
+        auto order = [&](const View& sorted) {
+            std::vector<int32_t> out;
+            for (int32_t i = 0; i < sorted.GetSize(); ++i)
+                out.push_back(pValue(sorted[i]).GetInt());
+            return out;
+        };
+        EXPECT_EQ(order(rows.SortOn(View(pValue))), ascending);
+        EXPECT_EQ(order(rows.SortOn(View(pFloat))), descending);
+        EXPECT_EQ(order(rows.SortOn(View(pDouble))), ascending);
+    }
 }
 
 }  // namespace
