@@ -210,6 +210,13 @@ class View {
     // Copies all values of `row` into row `index`, growing the view first
     // when it has index rows or fewer.
     void SetAt(int32_t index, const Row& row);
+    // Sets prop in rows 0 to n-1 to values[0] to values[n-1], exactly as
+    // setting them one row at a time in row order would (the property is
+    // added when missing). When the view has n rows, all still holding the
+    // property's default, in a stored view that nothing is derived from,
+    // the column is written in one step, with the same bytes.
+    void SetInts(const IntProperty& prop, const int32_t* values, int32_t n);
+    void SetStrings(const StringProperty& prop, const std::string_view* values, int32_t n);
     // Appends a row with the values of `row`; returns its index.
     int32_t Add(const Row& row);
     // The first index at or after `start` whose row equals `key` in every

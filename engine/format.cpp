@@ -115,8 +115,9 @@ void IntegerFormat::SetBytes(int32_t row, const ValueBuffer& value) {
     uint32_t n = static_cast<uint32_t>(NumRows());
     uint64_t need = (static_cast<uint64_t>(needed) * n + 7) / 8;
     if (column.Size() < need) {
-        InsertZeroed(column, column.Size(), static_cast<uint32_t>(need - column.Size()),
-                     width == 0);
+        // Zeroed even when every value is rewritten below: the bits past the
+        // last row of a partly used byte must not be left undefined.
+        InsertZeroed(column, column.Size(), static_cast<uint32_t>(need - column.Size()), true);
     }
     if (width > 0) {
         // Rewrite from the last row down: every value's new place is at or
@@ -134,6 +135,62 @@ void IntegerFormat::SetBytes(int32_t row, const ValueBuffer& value) {
     }
     FitSize();
     accessor.set(column, static_cast<uint32_t>(row), in);
+}
+
+bool IntegerFormat::FillFromDefault(const int32_t* values, int32_t n) {
+    Column& column = GetColumn();
+    if (width != 0 || valueSize != 4 || n != NumRows() || column.Size() != 0) return false;
+    if (n <= 0) return true;
+    // Every value between the least and the greatest needs no more than
+    // the wider of those two.
+    int32_t low = values[0];
+    int32_t high = values[0];
+    for (int32_t r = 1; r < n; ++r) {
+        low = std::min(low, values[r]);
+        high = std::max(high, values[r]);
+    }
+    const int needed = std::max(WidthNeeded(low), WidthNeeded(high));
+    if (needed == 0) return true;
+    SetWidth(needed);
+    const uint32_t rows = static_cast<uint32_t>(n);
+    if (!hostOrder) {
+        FitSize();
+        for (uint32_t r = 0; r < rows; ++r) accessor.set(column, r, &values[r]);
+        return true;
+    }
+    std::vector<uint8_t> bytes(BytesForWidth(width, rows), 0);
+    uint8_t* out = bytes.data();
+    switch (width) {
+        case 1:
+            for (uint32_t r = 0; r < rows; ++r)
+                out[r >> 3] = static_cast<uint8_t>(out[r >> 3] | ((values[r] & 1) << (r & 7)));
+            break;
+        case 2:
+            for (uint32_t r = 0; r < rows; ++r)
+                out[r >> 2] =
+                    static_cast<uint8_t>(out[r >> 2] | ((values[r] & 3) << ((r & 3) * 2)));
+            break;
+        case 4:
+            for (uint32_t r = 0; r < rows; ++r)
+                out[r >> 1] =
+                    static_cast<uint8_t>(out[r >> 1] | ((values[r] & 15) << ((r & 1) * 4)));
+            break;
+        case 8:
+            for (uint32_t r = 0; r < rows; ++r) out[r] = static_cast<uint8_t>(values[r]);
+            break;
+        case 16:
+            for (uint32_t r = 0; r < rows; ++r) {
+                const int16_t v = static_cast<int16_t>(values[r]);
+                std::memcpy(out + 2 * static_cast<std::size_t>(r), &v, 2);
+            }
+            break;
+        default:
+            std::memcpy(out, values, 4 * static_cast<std::size_t>(rows));
+            break;
+    }
+    column.InsertBytes(0, static_cast<uint32_t>(bytes.size()));
+    column.CopyIn(0, out, static_cast<uint32_t>(bytes.size()));
+    return true;
 }
 
 void IntegerFormat::FitSize() {
@@ -311,6 +368,30 @@ void StringFormat::SetBytes(int32_t row, const ValueBuffer& value) {
     }
     if (n > 0) column.CopyIn(start, value.Data(), n);
     if (grow != 0) AddToStartsAfter(static_cast<std::size_t>(row), grow);
+}
+
+bool StringFormat::FillFromDefault(const std::string_view* values, int32_t n) {
+    Column& column = GetColumn();
+    if (column.Size() != 0 || n != NumRows()) return false;
+    // As set row by row: empty rows at the end stay unstored, and the last
+    // stored row has no zero byte after it.
+    int32_t last = n;
+    while (last > 0 && values[last - 1].empty()) --last;
+    if (last == 0) return true;
+    uint64_t total = static_cast<uint64_t>(last) - 1;
+    for (int32_t r = 0; r < last; ++r) total += values[r].size();
+    if (total > UINT32_MAX) return false;
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(total));
+    uint8_t* out = bytes.data();
+    for (int32_t r = 0; r < last; ++r) {
+        if (!values[r].empty()) std::memcpy(out, values[r].data(), values[r].size());
+        out += values[r].size();
+        if (r + 1 < last) *out++ = 0;
+    }
+    column.InsertBytes(0, static_cast<uint32_t>(total));
+    column.CopyIn(0, bytes.data(), static_cast<uint32_t>(total));
+    starts.clear();
+    return true;
 }
 
 int StringFormat::Compare(int32_t row, const ValueBuffer& value) {

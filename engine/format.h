@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "engine/handler.h"
@@ -67,6 +68,10 @@ class IntegerFormat : public Format {
     void RemoveValues(int32_t pos, int32_t count) override;
 
     int Width() const { return width; }
+    // Gives rows 0 to n-1, all of them and all still 0, the values `values`
+    // in one step, with the same bytes as setting them one by one. False,
+    // with nothing changed, when the column is not in that state.
+    bool FillFromDefault(const int32_t* values, int32_t n);
     // The integer value of a row (the low 32 bits for doubles), read in
     // place where the column's bytes lie in one piece.
     int32_t GetInt(int32_t row) override;
@@ -114,6 +119,10 @@ class StringFormat : public Format {
     int Compare(int32_t row, const ValueBuffer& value) override;
     void InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) override;
     void RemoveValues(int32_t pos, int32_t count) override;
+    // Gives rows 0 to n-1, all of them and all still empty, the texts
+    // `values` in one step, with the same bytes as setting them one by one.
+    // False, with nothing changed, when the column is not in that state.
+    bool FillFromDefault(const std::string_view* values, int32_t n);
 
   private:
     // Where a row begins; rows past the stored part count as one byte each.

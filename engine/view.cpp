@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/format.h"
 #include "engine/handler.h"
 #include "engine/table.h"
 #include "engine/viewx.h"
@@ -217,6 +219,38 @@ Row View::operator[](int32_t index) const {
 void View::SetAt(int32_t index, const Row& row) {
     if (GetSize() <= index) SetSize(index + 1);
     sequence->SetRow(index, row);
+}
+
+namespace {
+
+// The column format of exactly type F that holds propId for every one of
+// the n rows of seq and may be written without telling anyone, or null.
+template <typename F>
+F* WholeColumnFormat(Sequence* seq, int propId, int32_t n) {
+    if (!seq->AcceptsWrites() || seq->HasDependents() || n != seq->NumRows()) return nullptr;
+    auto* table = dynamic_cast<TableSequence*>(seq);
+    if (table == nullptr || table->Stored() == nullptr) return nullptr;
+    const int h = seq->FindHandler(propId, true);
+    if (h < 0) return nullptr;
+    Handler* handler = seq->NthHandler(h);
+    if (typeid(*handler) != typeid(F)) return nullptr;
+    return static_cast<F*>(handler);
+}
+
+}  // namespace
+
+void View::SetInts(const IntProperty& prop, const int32_t* values, int32_t n) {
+    if (n <= 0) return;
+    if (auto* format = WholeColumnFormat<IntegerFormat>(sequence, prop.Id(), n))
+        if (format->FillFromDefault(values, n)) return;
+    for (int32_t r = 0; r < n; ++r) prop(Row(sequence, r)).SetInt(values[r]);
+}
+
+void View::SetStrings(const StringProperty& prop, const std::string_view* values, int32_t n) {
+    if (n <= 0) return;
+    if (auto* format = WholeColumnFormat<StringFormat>(sequence, prop.Id(), n))
+        if (format->FillFromDefault(values, n)) return;
+    for (int32_t r = 0; r < n; ++r) prop(Row(sequence, r)).SetString(values[r]);
 }
 
 int32_t View::Add(const Row& row) {

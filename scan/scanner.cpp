@@ -24,6 +24,7 @@ char AsciiLower(char c) {
 
 // One file as it will be stored.
 struct FileEntry {
+    std::string_view name;  // in the listing, or in the recased names
     uint32_t nameOffset;
     uint32_t nameLength;
     int32_t size;    // low 32 bits
@@ -64,6 +65,13 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
     poolOptions.compare = [](std::string_view a, std::string_view b) {
         return CompareNoCase(a, b);
     };
+    // Dates are made on the listing threads, into each file's extra field.
+    poolOptions.prepare = [](DirListing& listing) {
+        for (DirEntry& entry : listing.entries) {
+            if (entry.IsDirectory()) continue;
+            entry.extra = FileTimeToDosDate(static_cast<std::time_t>(entry.lastWrite)).date;
+        }
+    };
     DirPool pool(poolOptions);
 
     // Directories not listed: mount points of other file systems. Indexed by row.
@@ -74,8 +82,11 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
     ScanCounts counts;
     DirResult result;
     std::vector<FileEntry> entries;
-    std::string names;
+    std::string names;  // recased names, on file systems that ignore case
     std::string name;
+    std::vector<std::string_view> fileNames;
+    std::vector<int32_t> sizes;
+    std::vector<int32_t> dates;
 
     // Rows are added in growing blocks and the surplus cut at the end: a
     // stored view renumbers its nested tables on every resize.
@@ -98,41 +109,54 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
         entries.clear();
         names.clear();
         for (const DirEntry& entry : listing.entries) {
-            name.assign(listing.Name(entry));
-            if (name.empty() || name == "." || name == "..") continue;
-            if (recase) RecaseAllCapitals(name);
+            std::string_view entryName = listing.Name(entry);
+            if (entryName.empty() || entryName == "." || entryName == "..") continue;
+            if (recase) {
+                name.assign(entryName);
+                RecaseAllCapitals(name);
+                entryName = name;
+            }
             if (entry.IsDirectory()) {
                 const int32_t row = rows++;
                 if (row >= dirs.GetSize()) dirs.SetSize(std::max(2 * row, 64));
-                p.name(dirs[row]).SetString(name);
+                p.name(dirs[row]).SetString(entryName);
                 p.parent(dirs[row]).SetInt(i);
                 const bool enter = !entry.IsMountPoint() || options.crossMounts;
                 listed.push_back(enter);
-                paths.push_back(paths[i] + name + "/");
+                std::string path;
+                path.reserve(paths[i].size() + entryName.size() + 1);
+                path.append(paths[i]).append(entryName).push_back('/');
+                paths.push_back(std::move(path));
                 if (enter) pool.Submit(paths.back(), static_cast<uint64_t>(row));
                 continue;
             }
             FileEntry file;
-            file.nameOffset = static_cast<uint32_t>(names.size());
-            file.nameLength = static_cast<uint32_t>(name.size());
+            file.name = entryName;
+            if (recase) {
+                // Kept by offset until the arena stops growing.
+                file.name = std::string_view(nullptr, 0);
+                file.nameOffset = static_cast<uint32_t>(names.size());
+                names += entryName;
+            }
+            file.nameLength = static_cast<uint32_t>(entryName.size());
             file.size = static_cast<int32_t>(static_cast<uint32_t>(entry.size));
             file.size2g = static_cast<int32_t>(entry.size >> 31);
-            file.date = FileTimeToDosDate(static_cast<std::time_t>(entry.lastWrite)).date;
+            file.date = static_cast<int32_t>(entry.extra);  // the DOS date, made by prepare
             file.order = static_cast<uint32_t>(entries.size());
-            names += name;
             entries.push_back(file);
             ++counts.files;
             counts.bytes += entry.size;
         }
         if (entries.empty()) continue;
+        if (recase) {
+            for (FileEntry& e : entries)
+                e.name = std::string_view(names.data() + e.nameOffset, e.nameLength);
+        }
 
         // The engine's order on "name": the name ignoring letter case, ties
         // on the other properties in their order, then listing order. The
         // listing comes sorted on the name already (equal names in listing
         // order), so only runs of equal names need the other keys.
-        auto nameOf = [&](const FileEntry& e) {
-            return std::string_view(names.data() + e.nameOffset, e.nameLength);
-        };
         auto tieBreak = [](const FileEntry& a, const FileEntry& b) {
             if (a.size != b.size) return a.size < b.size;
             if (a.date != b.date) return a.date < b.date;
@@ -141,8 +165,7 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
         };
         for (std::size_t run = 0; run < entries.size();) {
             std::size_t end = run + 1;
-            while (end < entries.size() &&
-                   CompareNoCase(nameOf(entries[run]), nameOf(entries[end])) == 0)
+            while (end < entries.size() && CompareNoCase(entries[run].name, entries[end].name) == 0)
                 ++end;
             if (end - run > 1) std::sort(entries.begin() + run, entries.begin() + end, tieBreak);
             run = end;
@@ -150,13 +173,18 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
         View files = stored ? p.files(dirs[i]).GetView() : View();
         const int32_t count = static_cast<int32_t>(entries.size());
         files.SetSize(count, 100);
+        fileNames.resize(entries.size());
+        sizes.resize(entries.size());
+        dates.resize(entries.size());
         for (int32_t f = 0; f < count; ++f) {
-            const FileEntry& e = entries[f];
-            const Row row = files[f];
-            p.name(row).SetString(nameOf(e));
-            p.size(row).SetInt(e.size);
-            p.date(row).SetInt(e.date);
+            fileNames[f] = entries[f].name;
+            sizes[f] = entries[f].size;
+            dates[f] = entries[f].date;
         }
+        // Whole columns at once: the same bytes as row by row.
+        files.SetStrings(p.name, fileNames.data(), count);
+        files.SetInts(p.size, sizes.data(), count);
+        files.SetInts(p.date, dates.data(), count);
         for (int32_t f = 0; f < count; ++f) {
             if (entries[f].size2g == 0) continue;
             if (stored)
