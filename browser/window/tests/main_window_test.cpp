@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "browser/format.h"
 #include "browser/number64.h"
@@ -477,6 +482,109 @@ TEST_F(MainWindowTest, ExportWritesTheListingToTheChosenFile) {
     const std::string listing = ReadAll("out.txt");
     EXPECT_EQ(listing.rfind("Ravlin - DISK1 - C: [DATA]\n\n C:\\\n", 0), 0u) << listing;
     EXPECT_EQ(listing.substr(listing.size() - 8), "\n\nDone.\n");
+}
+
+TEST_F(MainWindowTest, ResizingMovesTheFileHeadersByTheNameColumnsWidth) {
+    ScopedCatalogDirectory directory({"DISK1.rvc"});
+    // Near the designed 8 pixels (DejaVu has no size that is 8 high), so
+    // the figures are the designed ones scaled by 9/8.
+    QFont font("DejaVu Sans");
+    font.setPixelSize(7);
+    MainWindow window(false, &font);
+    window.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.minimumSize(), QSize(window.Scaled(420), window.Scaled(340)));
+    const int designed = window.Scaled(85);
+    EXPECT_EQ(window.NameColumnWidth(), designed);
+    const int nameX = window.NameHeader().x();
+    const int dateOffset = window.DateHeader().x() - nameX;
+    const int sizeOffset = window.SizeHeader().x() - window.DateHeader().x();
+    const int startWidth = window.width();
+    const int narrowest = designed - (startWidth - window.minimumWidth());
+    ASSERT_LT(narrowest + window.Scaled(65), window.Scaled(70));
+    ChooseCatalog(window, 0);
+
+    // The name column's width after a resize, the width its names are drawn
+    // in, and whether the size column is shown.
+    struct Case {
+        int names;
+        int drawn;
+        bool sizeShown;
+    } cases[] = {
+        {designed + 10, designed + 10, true},  // 10 pixels wider: the date moves 10 right
+        {window.Scaled(75), window.Scaled(75), true},
+        // Too narrow: the size column is dropped and its room goes to the names.
+        {window.Scaled(75) - 1, window.Scaled(75) - 1 + window.Scaled(65), false},
+        // As narrow as the window gets: names never narrower than 70 design pixels.
+        {narrowest, std::max(narrowest + window.Scaled(65), window.Scaled(70)), false},
+        {designed, designed, true},
+    };
+    for (const Case& c : cases) {
+        window.resize(startWidth + (c.names - designed), window.height());
+        QTest::qWait(0);
+        ASSERT_EQ(window.NameColumnWidth(), c.names) << "the window cannot get this narrow";
+        EXPECT_EQ(window.EffectiveNameWidth(), c.drawn) << c.names;
+        EXPECT_EQ(window.SizeHeader().isVisible(), c.sizeShown) << c.names;
+        EXPECT_EQ(window.DateHeader().x(),
+                  nameX + dateOffset + (c.drawn - designed) - (c.sizeShown ? 0 : window.Scaled(65)))
+            << c.names;
+        EXPECT_EQ(window.SizeHeader().x(), window.DateHeader().x() + sizeOffset) << c.names;
+        EXPECT_EQ(window.NameHeader().x(), nameX);
+        // IO.SYS shows its size only while the size column is shown.
+        const std::string columns = window.FileItemTexts(2).second;
+        EXPECT_EQ(columns.find("40,566") != std::string::npos, c.sizeShown) << columns;
+    }
+    window.resize(100, 100);
+    QTest::qWait(0);
+    EXPECT_EQ(window.size(), window.minimumSize());
+}
+
+// A directory that cannot be written (a CD): a read-only tmpfs as root.
+class ReadOnlyMount {
+  public:
+    explicit ReadOnlyMount(const std::string& path) : path_(path) {
+        std::filesystem::create_directory(path_);
+        mounted_ = ::geteuid() == 0 && ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~ReadOnlyMount() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    bool MakeReadOnly() {
+        return ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+  private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+TEST_F(MainWindowTest, InADirectoryThatCannotBeWrittenTheIndexIsKeptInMemoryAndToldOnce) {
+    ScopedCatalogDirectory directory;
+    const std::string cd = directory.Path() + "/cd";
+    ReadOnlyMount mount(cd);
+    if (!mount.Mounted()) GTEST_SKIP() << "needs root to mount a tmpfs";
+    std::filesystem::copy_file(std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/DISK1.rvc",
+                               cd + "/DISK1.rvc");
+    ASSERT_TRUE(mount.MakeReadOnly());
+    std::filesystem::current_path(cd);
+    {
+        MainWindow window(false);
+        window.Start();
+        ASSERT_EQ(script.Requests().size(), 1u);
+        EXPECT_EQ(script.Requests()[0].kind, ModalRequest::Kind::kMessage);
+        EXPECT_NE(script.Requests()[0].text.find("ravlin.dat"), std::string::npos);
+        EXPECT_NE(script.Requests()[0].text.find("memory"), std::string::npos);
+        // Browsing works as ever, and drawing the list tells nothing more.
+        ChooseCatalog(window, 0);
+        window.CatalogList().grab();
+        QTest::qWait(0);
+        EXPECT_EQ(window.windowTitle(), "Ravlin - DISK1 - C: [DATA]");
+        window.Menu().Trigger(kCommandExit);
+    }
+    EXPECT_EQ(script.Requests().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists("ravlin.dat"));
+    std::filesystem::current_path(directory.Path());
 }
 
 }  // namespace
