@@ -93,7 +93,6 @@ void ReplaceCatalog(const std::string& fileName, const View& dirs, const View& i
 
 bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanProgress* progress,
                    const ScanOptions& options, View* info, const std::string& directory) {
-    const CatalogProperties& p = Props();
     ScanCounts counts;
     ScanOptions scanOptions = options;
     scanOptions.totals = &counts;
@@ -112,9 +111,10 @@ bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanPro
             description += "]";
         }
         description += "]";
-        if (description != kScanDirsDescription) dirs = storage.GetAs(description.c_str());
-        for (const LargeFile& large : largeFiles)
-            p.size2g(p.files(dirs[large.dir]).GetView()[large.file]).SetInt(large.size2g);
+        // Restructured only when the tree lacks something (most often a
+        // file of 2 GiB or more): dropping a property keeps the others'
+        // columns as they are.
+        if (description != kScanDirsDescription) storage.GetAs(description.c_str());
         *info = ReadVolumeInfo(root);
         storage.SetAs("info", *info);
         return true;

@@ -54,7 +54,7 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
                   const ScanOptions& options, std::vector<LargeFile>* largeFiles) {
     const CatalogProperties& p = Props();
     // A view stored in a catalog being written has its structure already;
-    // its files are filled in place, and "size2g" is left to the caller.
+    // its files are filled in place.
     const bool stored = largeFiles != nullptr;
     dirs.SetSize(1);
     p.name(dirs[0]).SetString(root);
@@ -185,12 +185,18 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
         files.SetStrings(p.name, fileNames.data(), count);
         files.SetInts(p.size, sizes.data(), count);
         files.SetInts(p.date, dates.data(), count);
+        bool large = false;
         for (int32_t f = 0; f < count; ++f) {
             if (entries[f].size2g == 0) continue;
+            large = true;
             if (stored)
                 largeFiles->push_back({i, f, entries[f].size2g});
             else
                 p.size2g(files[f]).SetInt(entries[f].size2g);
+        }
+        if (stored && large) {
+            for (int32_t f = 0; f < count; ++f) sizes[f] = entries[f].size2g;
+            files.SetInts(p.size2g, sizes.data(), count);
         }
         if (!stored) p.files(dirs[i]).SetView(files);
     }

@@ -68,12 +68,13 @@ struct LargeFile {
 
 // The scan of ScanTree written straight into dirs, an empty view stored in
 // a catalog being written with the structure kScanDirsDescription, whose
-// nested files are filled in place (no copy in memory first). "size2g"
-// is not part of that structure: the files that need it are listed in
-// *largeFiles. Returns false when progress asked to stop (dirs then holds
-// a partial tree, to be thrown away).
+// nested files are filled in place (no copy in memory first). That
+// structure has every property a scan can give, "size2g" included; the
+// files of 2 GiB or more are also listed in *largeFiles, so that the caller
+// can drop what the tree did not need. Returns false when progress asked to
+// stop (dirs then holds a partial tree, to be thrown away).
 inline constexpr const char* kScanDirsDescription =
-    "dirs[name:S,parent:I,files[name:S,size:I,date:I]]";
+    "dirs[name:S,parent:I,files[name:S,size:I,date:I,size2g:I]]";
 bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
                   const ScanOptions& options, std::vector<LargeFile>* largeFiles);
 
