@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/command_line.h"
@@ -64,15 +65,55 @@ void IndexSession::Commit() {
         Warn(std::string("the catalog index ") + kIndexFileName + " was not updated: " + why);
 }
 
-void WriteFileReplacing(const std::string& target, const std::function<bool(std::FILE*)>& write) {
+namespace {
+
+// Writes straight into something that is not a regular file (a device such
+// as /dev/stdout, a named pipe): there is nothing there to replace, and a
+// rename would put a regular file in its place.
+void WriteInPlace(const std::string& shownName, const std::string& path,
+                  const std::function<bool(std::FILE*)>& write) {
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr)
+        throw CommandError("cannot write " + shownName + ": " + std::strerror(errno));
+    bool ok = write(out);
+    int error = errno;
+    if (ok && std::fflush(out) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (std::fclose(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) throw CommandError("cannot write " + shownName + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+void WriteFileReplacing(const std::string& shownTarget,
+                        const std::function<bool(std::FILE*)>& write) {
+    // A symbolic link stays a link: the file it points to is replaced.
+    std::string target = shownTarget;
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode))
+            throw CommandError("cannot write " + shownTarget + ": " + std::strerror(EISDIR));
+        WriteInPlace(shownTarget, target, write);
+        return;
+    }
     const std::size_t slash = target.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temp =
         (slash == std::string::npos ? std::string() : directory) + "." + base + ".new-XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw CommandError("cannot write " + target + ": " + std::strerror(errno));
-    struct stat st;
+    if (fd < 0) throw CommandError("cannot write " + shownTarget + ": " + std::strerror(errno));
     mode_t mode;
     if (::stat(target.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
@@ -86,7 +127,7 @@ void WriteFileReplacing(const std::string& target, const std::function<bool(std:
     if (out == nullptr) {
         ::close(fd);
         ::unlink(temp.c_str());
-        throw CommandError("cannot write " + target + ": " + std::strerror(errno));
+        throw CommandError("cannot write " + shownTarget + ": " + std::strerror(errno));
     }
     bool ok = write(out);
     int error = errno;
@@ -104,7 +145,7 @@ void WriteFileReplacing(const std::string& target, const std::function<bool(std:
     }
     if (!ok) {
         ::unlink(temp.c_str());
-        throw CommandError("cannot write " + target + ": " + std::strerror(error));
+        throw CommandError("cannot write " + shownTarget + ": " + std::strerror(error));
     }
 }
 

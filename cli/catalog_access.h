@@ -38,7 +38,10 @@ class IndexSession {
 };
 
 // Writes target through write (false: failed, errno set) into a temporary
-// file beside it, then renames it over target. Throws CommandError.
+// file beside it, then renames it over target. A symbolic link is followed
+// (the link stays, the file it points to is replaced); a target that is not
+// a regular file, such as a device or a named pipe, is written in place.
+// Throws CommandError.
 void WriteFileReplacing(const std::string& target, const std::function<bool(std::FILE*)>& write);
 
 }  // namespace ravlin::cli

@@ -456,3 +456,38 @@ TEST_F(CliTest, AUtf8PatternFindsAWindowsName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliTest, ExportThroughALinkOrIntoAPipeKeepsWhatIsThere) {
+    Fixture("DOCS.rvc");
+    const std::string listing = Run({"export", "DOCS"}).out;
+    ASSERT_THAT(listing, HasSubstr("Done."));
+    // A link stays a link; the file it points to gets the listing.
+    ::mkdir((dir_ + "/out").c_str(), 0755);
+    std::ofstream(dir_ + "/out/old.txt") << "old";
+    ASSERT_EQ(::symlink("../out/old.txt", (dir_ + "/cats/link.txt").c_str()), 0);
+    EXPECT_EQ(Run({"export", "DOCS", "-o", "link.txt"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir_ + "/cats/link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Slurp(dir_ + "/out/old.txt"), listing);
+    // A named pipe is written into, not replaced by a regular file.
+    const std::string fifo = dir_ + "/cats/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        ::alarm(10);
+        const std::string text = Slurp(fifo);
+        ::_exit(text == listing ? 0 : 1);
+    }
+    EXPECT_EQ(Run({"export", "DOCS", "-o", "pipe"}).status, 0);
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Run({"export", "DOCS", "-o", dir_ + "/out"}).status, 2);
+}
+
+}  // namespace
