@@ -24,8 +24,11 @@ int32_t ResolveDirectory(const OpenCatalog& catalog, const std::string& path) {
     const std::string root = Props().name(dirs[0]).GetString();
     const bool backslash = root.empty() || root[0] != '/';
     std::string rest = path;
-    // A full path that starts with the root.
-    if (!root.empty() && rest.compare(0, root.size(), root) == 0 &&
+    // A full path that starts with the root, spelt exactly or, like the
+    // components below it, in another letter case ("c:\windows").
+    if (!root.empty() && rest.size() >= root.size() &&
+        (rest.compare(0, root.size(), root) == 0 ||
+         CompareNoCase(std::string_view(rest).substr(0, root.size()), root) == 0) &&
         (rest.size() == root.size() || rest[root.size()] == '/' || rest[root.size()] == '\\' ||
          root.back() == '/'))
         rest.erase(0, root.size());

@@ -448,8 +448,9 @@ TEST_F(CliTest, ErrorsShowFileNamesEscapedAndNamesFromWindowsAsShown) {
     EXPECT_THAT(target.err, HasSubstr("cannot write no\\x01where/x.txt"));
 }
 
-TEST_F(CliTest, AUtf8PatternFindsAWindowsName) {
+TEST_F(CliTest, WindowsNamesAndRootsAsAUserTypesThem) {
     Fixture("DOCS.rvc");
+    EXPECT_THAT(Run({"ls", "DOCS", "d:\\docs"}).out, ::testing::StartsWith("D:\\DOCS\\  (root)\n"));
     const Result r = Run({"find", "R\xC3\x89SUM\xC3\x89*"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "DOCS\tD:\\DOCS\\R\xC3\x89SUM\xC3\x89.DOC\t9216\t1996-06-06\n");
