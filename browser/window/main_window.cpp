@@ -239,11 +239,15 @@ void MainWindow::CreateControls() {
 DialogUnits MainWindow::WindowUnits() const {
     // The layout was drawn in units of an 8-point dialog font (6 x 13 pixels)
     // next to lists in an 8-pixel font. The lists use the desktop's font
-    // here, so the units grow with it too, at least to the window font's own:
-    // headers then stay over the columns the lists draw.
+    // here, so the units grow with it too (exactly, not by a rounded cell:
+    // a rounded cell shifts the far headers off their columns), at least to
+    // the window font's own: headers then stay over the columns the lists
+    // draw.
     const DialogUnits own = DialogUnits::FromFont(font());
-    return DialogUnits(std::max(own.AverageCharWidth(), Scaled(6)),
-                       std::max(own.CharHeight(), Scaled(13)));
+    const bool ownWidth = own.AverageCharWidth() * 8 >= 6 * fontHeight_;
+    const bool ownHeight = own.CharHeight() * 8 >= 13 * fontHeight_;
+    return DialogUnits(ownWidth ? own.AverageCharWidth() : 6 * fontHeight_, ownWidth ? 1 : 8,
+                       ownHeight ? own.CharHeight() : 13 * fontHeight_, ownHeight ? 1 : 8);
 }
 
 int MainWindow::Scaled(int designPixels) const {

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QString>
+#include <algorithm>
 
 namespace ravlin {
 namespace {
@@ -22,11 +23,25 @@ DialogUnits DialogUnits::FromFont(const QFont& font) {
     return DialogUnits((letters / 26 + 1) / 2, metrics.height());
 }
 
+DialogUnits::DialogUnits(int widthNumerator, int widthDenominator, int heightNumerator,
+                         int heightDenominator)
+    : widthNumerator_(widthNumerator),
+      widthDenominator_(std::max(1, widthDenominator)),
+      heightNumerator_(heightNumerator),
+      heightDenominator_(std::max(1, heightDenominator)) {}
+
+int DialogUnits::AverageCharWidth() const {
+    return MulDiv(widthNumerator_, 1, widthDenominator_);
+}
+int DialogUnits::CharHeight() const {
+    return MulDiv(heightNumerator_, 1, heightDenominator_);
+}
+
 int DialogUnits::X(int units) const {
-    return MulDiv(units, averageCharWidth_, 4);
+    return MulDiv(units, widthNumerator_, 4 * widthDenominator_);
 }
 int DialogUnits::Y(int units) const {
-    return MulDiv(units, charHeight_, 8);
+    return MulDiv(units, heightNumerator_, 8 * heightDenominator_);
 }
 
 QRect DialogUnits::Rect(int x, int y, int width, int height) const {

@@ -14,7 +14,13 @@ namespace ravlin {
 class DialogUnits {
   public:
     DialogUnits(int averageCharWidth, int charHeight)
-        : averageCharWidth_(averageCharWidth), charHeight_(charHeight) {}
+        : DialogUnits(averageCharWidth, 1, charHeight, 1) {}
+    // For a character cell of a fractional size (widthNumerator /
+    // widthDenominator by heightNumerator / heightDenominator pixels), such as
+    // a design size scaled to a font, so that no rounding of the cell adds up
+    // across a whole dialog.
+    DialogUnits(int widthNumerator, int widthDenominator, int heightNumerator,
+                int heightDenominator);
     // From a font: the average width of the 52 letters, the font's height.
     static DialogUnits FromFont(const QFont& font);
 
@@ -22,12 +28,15 @@ class DialogUnits {
     int Y(int units) const;
     QRect Rect(int x, int y, int width, int height) const;
 
-    int AverageCharWidth() const { return averageCharWidth_; }
-    int CharHeight() const { return charHeight_; }
+    // The character cell, rounded to whole pixels.
+    int AverageCharWidth() const;
+    int CharHeight() const;
 
   private:
-    int averageCharWidth_;
-    int charHeight_;
+    int widthNumerator_;
+    int widthDenominator_;
+    int heightNumerator_;
+    int heightDenominator_;
 };
 
 // A pixel figure made for an 8-pixel font, for a list font of fontHeight

@@ -214,6 +214,13 @@ TEST(Metrics, DialogUnitsAndScaledPixels) {
     EXPECT_EQ(units.Y(8), 13);
     EXPECT_EQ(units.Y(241), 392);  // 391.6 rounds up
     EXPECT_EQ(units.Rect(7, 17, 169, 80), QRect(11, 28, 254, 130));
+    // The design cell scaled to a 14-pixel font is 10.5 x 22.75 pixels: kept
+    // exact, the far edge of the layout lands where it should (a cell
+    // rounded to 11 pixels would put unit 322 at 886).
+    const DialogUnits scaled(6 * 14, 8, 13 * 14, 8);
+    EXPECT_EQ(scaled.X(322), 845);
+    EXPECT_EQ(scaled.Y(241), 685);
+    EXPECT_EQ(scaled.AverageCharWidth(), 11);
     struct Case {
         int pixels, fontHeight, scaled;
     } cases[] = {{72, 8, 72}, {85, 8, 85}, {72, 16, 144}, {85, 13, 138}, {65, 13, 106}, {0, 13, 0}};
