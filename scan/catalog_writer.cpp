@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -55,11 +56,26 @@ namespace {
 bool WriteThroughTemporary(const std::string& directory, const std::string& fileName,
                            const std::function<bool(Storage&)>& fill) {
     const std::string target = JoinPath(directory, fileName);
-    std::string temp = JoinPath(directory, "." + fileName + ".new-XXXXXX");
+    // A catalog that is a symbolic link (catalogs kept on another disk) stays
+    // a link: the file it points to is the one replaced.
+    std::string placeDirectory = directory;
+    std::string placeName = fileName;
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
+            const std::string path = resolved;
+            std::free(resolved);
+            const std::size_t slash = path.rfind('/');
+            placeDirectory = slash == 0 ? "/" : path.substr(0, slash);
+            placeName = path.substr(slash + 1);
+        }
+    }
+    const std::string place = JoinPath(placeDirectory, placeName);
+    std::string temp = JoinPath(placeDirectory, "." + placeName + ".new-XXXXXX");
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         throw FileException::FromErrno(errno, target, "cannot create a temporary file beside it");
-    ::fchmod(fd, NewFileMode(target));
+    ::fchmod(fd, NewFileMode(place));
     ::close(fd);
     try {
         {
@@ -70,13 +86,13 @@ bool WriteThroughTemporary(const std::string& directory, const std::string& file
             }
             storage.Commit();
         }
-        if (::rename(temp.c_str(), target.c_str()) != 0)
+        if (::rename(temp.c_str(), place.c_str()) != 0)
             throw FileException::FromErrno(errno, target, "cannot put the new catalog in place");
     } catch (...) {
         ::unlink(temp.c_str());
         throw;
     }
-    SyncDirectory(directory);
+    SyncDirectory(placeDirectory);
     return true;
 }
 

@@ -61,6 +61,21 @@ TEST_F(CatalogWriterTest, ReplacesTheCatalogWholeAndKeepsItsMode) {
     EXPECT_EQ(views.dirs.Description(), "[name:S,parent:I,files[name:S,size:I,date:I]]");
 }
 
+TEST_F(CatalogWriterTest, ACatalogThatIsALinkStaysALinkToTheNewCatalog) {
+    ::mkdir((dir_ + "/store").c_str(), 0755);
+    ReplaceCatalog("real.rvc", BuildDirs({{"/old", 0, {}}}), BuildInfo({{1, "/"}}),
+                   dir_ + "/store");
+    ASSERT_EQ(::symlink("store/real.rvc", (dir_ + "/T.rvc").c_str()), 0);
+    ReplaceCatalog("T.rvc", BuildDirs({{"/new", 0, {}}}), BuildInfo({{1, "/"}}), dir_);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir_ + "/T.rvc").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    const CatalogViews views = ReadCatalogViews(dir_ + "/store/real.rvc");
+    ASSERT_EQ(views.dirs.GetSize(), 1);
+    EXPECT_EQ(Props().name(views.dirs[0]).GetString(), "/new");
+    EXPECT_THAT(Entries(), ::testing::ElementsAre("T.rvc", "store"));
+}
+
 TEST_F(CatalogWriterTest, AFailedWriteLeavesNothingBehind) {
     EXPECT_THROW(ReplaceCatalog("T.rvc", BuildDirs({{"/x", 0, {}}}), BuildInfo({{1, "/"}}),
                                 dir_ + "/missing"),
