@@ -3,6 +3,7 @@
 #include "scan/scanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -65,11 +66,21 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
     poolOptions.compare = [](std::string_view a, std::string_view b) {
         return CompareNoCase(a, b);
     };
-    // Dates are made on the listing threads, into each file's extra field.
-    poolOptions.prepare = [](DirListing& listing) {
+    // Dates are made on the listing threads, into each file's extra field,
+    // each thread with a cache of its own that lives for this scan only
+    // (the time zone may have changed since the last one).
+    static std::atomic<uint64_t> scans{0};
+    const uint64_t scan = ++scans;
+    poolOptions.prepare = [scan](DirListing& listing) {
+        thread_local DosDateCache dates;
+        thread_local uint64_t datesScan = 0;
+        if (datesScan != scan) {
+            dates.Reset();
+            datesScan = scan;
+        }
         for (DirEntry& entry : listing.entries) {
             if (entry.IsDirectory()) continue;
-            entry.extra = FileTimeToDosDate(static_cast<std::time_t>(entry.lastWrite)).date;
+            entry.extra = dates.Date(static_cast<std::time_t>(entry.lastWrite));
         }
     };
     DirPool pool(poolOptions);

@@ -1,7 +1,85 @@
 // Last-write time to DOS date and time (see dos_date.h).
 #include "platform/posix/dos_date.h"
 
+#include <limits>
+
 namespace ravlin {
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+// Days from 1970 to the end of 2108: every UTC day that can hold a local
+// date the DOS form stores.
+constexpr int64_t kDays = 50770;
+constexpr int32_t kUnknown = std::numeric_limits<int32_t>::min();
+constexpr int32_t kVaries = kUnknown + 1;
+
+struct Civil {
+    int64_t year;
+    int month;  // 1-12
+    int day;    // 1-31
+};
+
+// The proleptic Gregorian date of a day counted from 1970-01-01.
+Civil CivilFromDays(int64_t z) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+uint16_t PackDate(const Civil& c) {
+    if (c.year < 1980 || c.year > 2107) return 0;
+    return static_cast<uint16_t>(((c.year - 1980) << 9) | (c.month << 5) | c.day);
+}
+
+// Whether the broken-down local time the library gave for t is what t plus
+// offset gives by arithmetic.
+bool Agrees(std::time_t t, int32_t offset, const std::tm& local) {
+    const int64_t seconds = static_cast<int64_t>(t) + offset;
+    const int64_t day = FloorDiv(seconds, kSecondsPerDay);
+    const int64_t inDay = seconds - day * kSecondsPerDay;
+    const Civil c = CivilFromDays(day);
+    return c.year == static_cast<int64_t>(local.tm_year) + 1900 && c.month == local.tm_mon + 1 &&
+           c.day == local.tm_mday && inDay / 3600 == local.tm_hour &&
+           (inDay / 60) % 60 == local.tm_min && inDay % 60 == local.tm_sec;
+}
+
+}  // namespace
+
+int32_t DosDateCache::OffsetOfDay(int64_t day) {
+    if (offsets_.empty()) offsets_.assign(static_cast<std::size_t>(kDays), kUnknown);
+    int32_t& offset = offsets_[static_cast<std::size_t>(day)];
+    if (offset != kUnknown) return offset;
+    const std::time_t first = static_cast<std::time_t>(day * kSecondsPerDay);
+    const std::time_t last = first + kSecondsPerDay - 1;
+    std::tm a{};
+    std::tm b{};
+    offset = kVaries;
+    if (localtime_r(&first, &a) == nullptr || localtime_r(&last, &b) == nullptr) return offset;
+    if (a.tm_gmtoff != b.tm_gmtoff) return offset;
+    const int32_t candidate = static_cast<int32_t>(a.tm_gmtoff);
+    if (Agrees(first, candidate, a) && Agrees(last, candidate, b)) offset = candidate;
+    return offset;
+}
+
+uint16_t DosDateCache::Date(std::time_t lastWrite) {
+    const int64_t t = static_cast<int64_t>(lastWrite);
+    const int64_t day = FloorDiv(t, kSecondsPerDay);
+    if (day < 0 || day >= kDays) return FileTimeToDosDate(lastWrite).date;
+    const int32_t offset = OffsetOfDay(day);
+    if (offset == kVaries) return FileTimeToDosDate(lastWrite).date;
+    return PackDate(CivilFromDays(FloorDiv(t + offset, kSecondsPerDay)));
+}
 
 DosDateTime FileTimeToDosDate(std::time_t lastWrite) {
     std::tm local{};

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <vector>
 
 namespace ravlin {
 
@@ -23,5 +24,28 @@ struct DosDateTime {
 
 // The local date and time of a last-write time in seconds since the epoch.
 DosDateTime FileTimeToDosDate(std::time_t lastWrite);
+
+// FileTimeToDosDate(t).date for many times, without a call into the C
+// library's time-zone code for most of them (that code takes a process-wide
+// lock, so threads that convert a file at a time queue behind each other).
+// It remembers, per UTC day, the offset from UTC when that offset holds
+// from the day's first second to its last; the date of a time on such a
+// day is then plain arithmetic. Days where the offset changes, or where
+// the arithmetic disagrees with the library (leap seconds), and times
+// outside 1970 to 2108 go to FileTimeToDosDate. The result is always the
+// same as FileTimeToDosDate's, for the time zone in force when the day was
+// first met.
+//
+// Threads: one object per thread. Reset forgets everything (after a
+// change of time zone).
+class DosDateCache {
+  public:
+    uint16_t Date(std::time_t lastWrite);
+    void Reset() { offsets_.clear(); }
+
+  private:
+    int32_t OffsetOfDay(int64_t day);
+    std::vector<int32_t> offsets_;  // by UTC day since 1970-01-01
+};
 
 }  // namespace ravlin

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <random>
+#include <vector>
+
 namespace ravlin {
 namespace {
 
@@ -54,6 +57,45 @@ TEST_F(DosDateTest, UsesLocalTimeAndGivesTheIndexStamp) {
     EXPECT_EQ(converted.date, (17 << 9) | (12 << 5) | 31);
     EXPECT_EQ(converted.time, 22 << 11);
     EXPECT_EQ(converted.Stamp(), (uint32_t{converted.date} << 16) | converted.time);
+}
+
+// The cache must give FileTimeToDosDate's date for every time, in zones
+// with daylight saving that changes at 02:00, at midnight (the date itself
+// jumps), by half an hour, and with leap seconds where the system has them.
+TEST_F(DosDateTest, CacheAgreesWithTheLibraryEverywhere) {
+    const char* zones[] = {
+        "UTC0",
+        "CET-1CEST,M3.5.0,M10.5.0/3",
+        "<-03>3<-02>,M10.3.0/0,M2.3.0/0",
+        "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+        "<+0545>-5:45",
+        "Europe/Berlin",
+        "right/UTC",
+    };
+    std::vector<std::time_t> times;
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 100000; ++i)
+        times.push_back(static_cast<std::time_t>(random() % (140LL * 366 * 86400)) - 86400);
+    // Every 10 minutes (and a second either side) through whole years,
+    // across the range's ends and several changes of daylight saving.
+    for (int year : {1979, 1980, 2016, 2107, 2108}) {
+        for (std::time_t t = Utc(year, 1, 1); t < Utc(year + 1, 1, 1); t += 600) {
+            times.push_back(t - 1);
+            times.push_back(t);
+        }
+    }
+    for (const char* zone : zones) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        DosDateCache cache;
+        int wrong = 0;
+        for (std::time_t t : times) {
+            if (cache.Date(t) != FileTimeToDosDate(t).date && ++wrong <= 5)
+                ADD_FAILURE() << "at " << t;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 }  // namespace
