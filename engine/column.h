@@ -29,12 +29,14 @@
 #include <memory>
 #include <vector>
 
+#include "engine/arena.h"
+
 namespace ravlin {
 
 class FileStrategy;
 struct ReadBlock;
 
-class Column {
+class Column : public ArenaObject {
   public:
     static constexpr std::uint32_t kSegmentBits = 12;
     static constexpr std::uint32_t kSegmentSize = 1u << kSegmentBits;

@@ -621,20 +621,20 @@ void ViewFormat::ByteOrderHook() {
     }
 }
 
-Format* CreateFormat(char type) {
+Format* CreateFormat(char type, ObjectArena* arena) {
     switch (type) {
         case 'I':
-            return new IntegerFormat(4);
+            return new (arena) IntegerFormat(4);
         case 'F':
-            return new FloatFormat();
+            return new (arena) FloatFormat();
         case 'D':
-            return new DoubleFormat();
+            return new (arena) DoubleFormat();
         case 'S':
-            return new StringFormat();
+            return new (arena) StringFormat();
         case 'B':
-            return new BytesFormat();
+            return new (arena) BytesFormat();
         case 'V':
-            return new ViewFormat();
+            return new (arena) ViewFormat();
         default:
             return nullptr;
     }

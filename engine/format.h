@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/arena.h"
 #include "engine/handler.h"
 #include "engine/int_codec.h"
 
@@ -35,7 +36,7 @@ class Column;
 class StoredTable;
 
 // Base of every column-backed handler.
-class Format : public Handler {
+class Format : public Handler, public ArenaObject {
   public:
     void Define(Sequence* seq, int index, const Property& prop) override;
 
@@ -169,7 +170,8 @@ class ViewFormat : public Format {
     void ByteOrderHook() override;
 };
 
-// A new, undefined format for a type letter, or null for any other letter.
-Format* CreateFormat(char type);
+// A new, undefined format for a type letter, or null for any other letter;
+// in `arena` when one is given.
+Format* CreateFormat(char type, ObjectArena* arena = nullptr);
 
 }  // namespace ravlin

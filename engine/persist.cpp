@@ -431,7 +431,7 @@ void LoadFields(TreeStream& in, StoredTable* node, int from, int depth) {
 Persist::Persist(FileStrategy* fileStrategy)
     : strategy(fileStrategy),
       freeSpace(std::make_unique<FreeSpaceList>()),
-      root(std::make_unique<StoredTable>(this)) {
+      root(new (&arena) StoredTable(this)) {
     root->SetStructure("");
 }
 

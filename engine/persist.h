@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/arena.h"
 #include "engine/engine.h"
 
 namespace ravlin {
@@ -109,6 +110,8 @@ class Persist {
     const std::vector<Property>& PropertiesOf(const Field* structure);
     void ForgetProperties() { properties.clear(); }
     FileStrategy* Strategy() const { return strategy; }
+    // Where the tree's tables, columns and formats live.
+    ObjectArena* Arena() { return &arena; }
     const FreeSpaceList& FreeSpace() const { return *freeSpace; }
 
   private:
@@ -120,6 +123,8 @@ class Persist {
     int CommitLocked();
 
     FileStrategy* strategy;
+    // Declared before the tree, so that it outlives every object in it.
+    ObjectArena arena;
     std::unique_ptr<FreeSpaceList> freeSpace;
     std::unique_ptr<StoredTable> root;
     std::unordered_map<const Field*, std::vector<Property>> properties;

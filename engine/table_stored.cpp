@@ -48,6 +48,10 @@ StoredTable::~StoredTable() {
     Clear();
 }
 
+std::unique_ptr<Column> StoredTable::NewColumn() const {
+    return std::unique_ptr<Column>(new (persist->Arena()) Column(Strategy()));
+}
+
 FileStrategy* StoredTable::Strategy() const {
     return persist->Strategy();
 }
@@ -116,7 +120,7 @@ void StoredTable::SetStructure(const std::string& text) {
     fieldInParent = 0;
     rowInParent = 0;
     for (int i = 0; i < structure->NumRowFields(); ++i) {
-        columns.push_back(std::make_unique<Column>(Strategy()));
+        columns.push_back(NewColumn());
     }
     columns[0]->SetNew(kEntrySize);
     SetEntry(0, 0, this, 1);
@@ -130,7 +134,7 @@ void StoredTable::InitNested(Field* rowField, StoredTable* parentTable, int32_t 
     structure = rowField;
     columns.reserve(static_cast<std::size_t>(structure->NumRowFields()));
     for (int i = 0; i < structure->NumRowFields(); ++i) {
-        columns.push_back(std::make_unique<Column>(Strategy()));
+        columns.push_back(NewColumn());
     }
     BuildSequence();
 }
@@ -149,8 +153,8 @@ void StoredTable::BuildSequence() {
     for (int i = 0; i < structure->NumRowFields(); ++i) {
         char type = TypeOf(structure->RowField(i));
         types.push_back(type);
-        Format* format = CreateFormat(type);
-        if (format == nullptr) format = new OpaqueFormat();
+        Format* format = CreateFormat(type, persist->Arena());
+        if (format == nullptr) format = new (persist->Arena()) OpaqueFormat();
         sequence->AddHandler(properties[static_cast<std::size_t>(i)], format);
     }
     if (sequence->NumRows() > 0) {
@@ -162,7 +166,7 @@ StoredTable* StoredTable::Subtable(int fieldIndex, int32_t row) {
     Column* column = columns[static_cast<std::size_t>(fieldIndex)].get();
     if (column->Size() == 0) column->SetZeroed(static_cast<uint32_t>(NumRows()) * kEntrySize);
     if (StoredTable* nested = EntryTable(fieldIndex, row)) return nested;
-    auto* nested = new StoredTable(persist);
+    auto* nested = new (persist->Arena()) StoredTable(persist);
     nested->fieldInParent = fieldIndex;
     SetEntry(fieldIndex, row, nested, EntryCount(fieldIndex, row));
     nested->InitNested(structure->RowField(fieldIndex), this, row);
@@ -243,7 +247,7 @@ void StoredTable::Restructure(Field* newStructure) {
     for (int j = 0; j < newCount; ++j) {
         auto& slot = fresh[static_cast<std::size_t>(j)];
         if (slot) continue;
-        slot = std::make_unique<Column>(Strategy());
+        slot = NewColumn();
         if (TypeOf(newStructure->RowField(j)) == 'V') {
             slot->SetZeroed(static_cast<uint32_t>(rows) * kEntrySize);
         }

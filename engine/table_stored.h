@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/arena.h"
+
 namespace ravlin {
 
 class Column;
@@ -37,7 +39,7 @@ class Persist;
 class Sequence;
 class TableSequence;
 
-class StoredTable {
+class StoredTable : public ArenaObject {
   public:
     // Bytes of one nested-view entry: the table pointer and the row count.
     static constexpr uint32_t kEntrySize = 16;
@@ -96,6 +98,7 @@ class StoredTable {
     char TypeAt(int i) const { return types[static_cast<std::size_t>(i)]; }
 
   private:
+    std::unique_ptr<Column> NewColumn() const;
     void InitNested(Field* rowField, StoredTable* parentTable, int32_t row);
     void BuildSequence();
     // Destroys the contents (sequence link, columns, nested tables), keeping
