@@ -20,6 +20,9 @@ namespace ravlin {
 
 namespace {
 
+// The structure of the view ReadVolumeInfo gives.
+constexpr const char* kScanInfoDescription = "info[i:I,s:S]";
+
 void SyncDirectory(const std::string& directory) {
     const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
@@ -114,6 +117,9 @@ bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanPro
     scanOptions.totals = &counts;
     const bool written = WriteThroughTemporary(directory, fileName, [&](Storage& storage) {
         View dirs = storage.GetAs(kScanDirsDescription);
+        // "info" is defined too while the file is still empty: adding a
+        // view after the scan would rebuild the whole tree of nested tables.
+        storage.GetAs(kScanInfoDescription);
         std::vector<LargeFile> largeFiles;
         if (!ScanTreeInto(dirs, root, progress, scanOptions, &largeFiles)) return false;
         // The structure ScanTree's own view would have: "parent" only with
@@ -132,7 +138,10 @@ bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanPro
         // columns as they are.
         if (description != kScanDirsDescription) storage.GetAs(description.c_str());
         *info = ReadVolumeInfo(root);
-        storage.SetAs("info", *info);
+        if (info->Description() == kScanInfoDescription + 4)
+            storage.ViewRef("info").SetView(*info);
+        else
+            storage.SetAs("info", *info);
         return true;
     });
     if (options.totals != nullptr) *options.totals = counts;

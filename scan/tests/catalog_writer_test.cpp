@@ -19,6 +19,17 @@
 namespace ravlin {
 namespace {
 
+std::string FileBytes(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 using testing::BuildDirs;
 using testing::BuildInfo;
 
@@ -167,6 +178,9 @@ TEST_F(CatalogWriterTest, AScanWrittenStraightToTheCatalogEqualsTheScanInMemory)
         EXPECT_EQ(inMemory.dirs.Description(), c.description);
         EXPECT_EQ(ListingOf(written), ListingOf(inMemory));
         EXPECT_EQ(written.info.GetSize(), 8);
+        // Written in place or stored from memory: the same file.
+        ReplaceCatalog("M.rvc", inMemory.dirs, info, dir_);
+        EXPECT_EQ(FileBytes(dir_ + "/T.rvc"), FileBytes(dir_ + "/M.rvc"));
     }
 }
 
