@@ -20,6 +20,7 @@
 #include "browser/window/tests/window_test_util.h"
 #include "platform/qt/feedback.h"
 #include "platform/qt/modal.h"
+#include "scan/find.h"
 #include "scan/window/find_dialog.h"
 #include "scan/window/scan_dialog.h"
 #include "scan/window/tests/dialog_test_util.h"
@@ -409,6 +410,41 @@ TEST_F(MainWindowTest, FindOpensTheFirstCatalogAndSearchesOnFindNext) {
     EXPECT_EQ(window.RightStatus().Text(), "CONFIG.SYS");
     QTest::keyClick(&window, Qt::Key_F2);
     EXPECT_EQ(window.RightStatus().Text(), "AUTOEXEC.BAT");
+}
+
+TEST_F(MainWindowTest, FindNextAndPrevCrossCatalogsAndBeepAfterAFullCircle) {
+    ScopedCatalogDirectory directory({"DISK1.rvc", "DOCS.rvc"});
+    MainWindow window(false);
+    window.Start();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ChooseCatalog(window, 0);
+    window.Criteria().nameText = "letter";
+    ComputeCriteria(window.Criteria());
+
+    // From DISK1, which has no match, on into DOCS.
+    QTest::keyClick(&window, Qt::Key_F3);
+    EXPECT_EQ(window.CatalogList().CurSel(), 1);
+    EXPECT_EQ(window.windowTitle(), "Ravlin - DOCS - D:\\DOCS [WORK]");
+    EXPECT_EQ(window.RightStatus().Text(), "LETTER.DOC");
+    EXPECT_EQ(BeepCount(), 0);
+    // The only match is the one shown: round every catalog, beep, stay.
+    for (Qt::Key key : {Qt::Key_F3, Qt::Key_F2}) {
+        QTest::keyClick(&window, key);
+        EXPECT_EQ(window.CatalogList().CurSel(), 1) << key;
+        EXPECT_EQ(window.RightStatus().Text(), "LETTER.DOC") << key;
+    }
+    EXPECT_EQ(BeepCount(), 2);
+
+    // Back out of DOCS into DISK1, at a match there.
+    window.Criteria().nameText = "*.SYS";
+    ComputeCriteria(window.Criteria());
+    QTest::keyClick(&window, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(window.CatalogList().CurSel(), 0);
+    EXPECT_EQ(window.windowTitle(), "Ravlin - DISK1 - C: [DATA]");
+    const std::string hit = window.RightStatus().Text();
+    EXPECT_TRUE(hit == "IO.SYS" || hit == "CONFIG.SYS") << hit;
+    EXPECT_EQ(BeepCount(), 2);
 }
 
 TEST_F(MainWindowTest, ScanOpensTheDialogForTheSelectedCatalog) {
