@@ -83,6 +83,10 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
             entry.extra = dates.Date(static_cast<std::time_t>(entry.lastWrite));
         }
     };
+    // The pool walks the tree by itself, breadth first in listing order and
+    // by the same rule as the rows below, so that the workers start on a
+    // directory as soon as its parent is listed.
+    poolOptions.descend = options.crossMounts ? Descend::kEverything : Descend::kSameFileSystem;
     DirPool pool(poolOptions);
 
     // Directories not listed: mount points of other file systems. Indexed by row.
@@ -132,13 +136,12 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
                 if (row >= dirs.GetSize()) dirs.SetSize(std::max(2 * row, 64));
                 p.name(dirs[row]).SetString(entryName);
                 p.parent(dirs[row]).SetInt(i);
-                const bool enter = !entry.IsMountPoint() || options.crossMounts;
+                const bool enter = ShouldDescend(entry, poolOptions.descend);
                 listed.push_back(enter);
                 std::string path;
                 path.reserve(paths[i].size() + entryName.size() + 1);
                 path.append(paths[i]).append(entryName).push_back('/');
                 paths.push_back(std::move(path));
-                if (enter) pool.Submit(paths.back(), static_cast<uint64_t>(row));
                 continue;
             }
             FileEntry file;
