@@ -366,6 +366,10 @@ TEST_F(MainWindowTest, EscapeBeepsAndExitCloses) {
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_EQ(BeepCount(), 1);
     EXPECT_TRUE(window.isVisible());
+    // Also from inside a list, which leaves Escape to the window.
+    QTest::keyClick(&window.FileList(), Qt::Key_Escape);
+    EXPECT_EQ(BeepCount(), 2);
+    EXPECT_TRUE(window.isVisible());
     window.Menu().Trigger(kCommandExit);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.result(), 1);
