@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 
@@ -23,7 +24,10 @@ bool StartOpener(const std::string& path) {
     // not survive the round trip would open some other file, so it fails.
     const QString argument = QFile::decodeName(path.c_str());
     if (QFile::encodeName(argument).toStdString() != path) return false;
-    return QProcess::startDetached("xdg-open", QStringList{argument});
+    // The opener starts in the file's own directory, as a program launched
+    // from the catalog would expect.
+    return QProcess::startDetached("xdg-open", QStringList{argument},
+                                   QFileInfo(argument).absolutePath());
 }
 
 }  // namespace
