@@ -297,7 +297,18 @@ int DoubleFormat::Compare(int32_t row, const ValueBuffer& value) {
 // ---------------------------------------------------------------------------
 // StringFormat
 
-uint32_t StringFormat::StartOf(int32_t row) {
+bool StringFormat::InPlace(int32_t row, const uint8_t** data, uint32_t* length) {
+    uint32_t start = StartOf(row);
+    uint32_t end = StartOf(row + 1) - 1;
+    *data = nullptr;
+    *length = 0;
+    if (start >= end) return true;
+    *length = end - start;
+    *data = GetColumn().PieceAt(start, *length);
+    return *data != nullptr;
+}
+
+uint32_t StringFormat::ScanStartOf(int32_t row) {
     std::size_t r = static_cast<std::size_t>(row);
     if (r < starts.size()) return starts[r];
     if (starts.empty()) {
@@ -399,6 +410,20 @@ int StringFormat::Compare(int32_t row, const ValueBuffer& value) {
     GetBytes(row, mine);
     return CompareNoCase(reinterpret_cast<const char*>(mine.Data()), mine.Length(),
                          reinterpret_cast<const char*>(value.Data()), value.Length());
+}
+
+int StringFormat::CompareRows(int32_t a, int32_t b) {
+    const uint8_t *p, *q;
+    uint32_t m, n;
+    if (InPlace(a, &p, &m) && InPlace(b, &q, &n)) {
+        return CompareNoCase(reinterpret_cast<const char*>(p), m, reinterpret_cast<const char*>(q),
+                             n);
+    }
+    ValueBuffer x, y;
+    GetBytes(a, x);
+    GetBytes(b, y);
+    return CompareNoCase(reinterpret_cast<const char*>(x.Data()), x.Length(),
+                         reinterpret_cast<const char*>(y.Data()), y.Length());
 }
 
 void StringFormat::InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) {

@@ -118,6 +118,7 @@ class StringFormat : public Format {
     void GetBytes(int32_t row, ValueBuffer& out) override;
     void SetBytes(int32_t row, const ValueBuffer& value) override;
     int Compare(int32_t row, const ValueBuffer& value) override;
+    int CompareRows(int32_t a, int32_t b) override;
     void InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) override;
     void RemoveValues(int32_t pos, int32_t count) override;
     // Gives rows 0 to n-1, all of them and all still empty, the texts
@@ -127,7 +128,14 @@ class StringFormat : public Format {
 
   private:
     // Where a row begins; rows past the stored part count as one byte each.
-    uint32_t StartOf(int32_t row);
+    uint32_t StartOf(int32_t row) {
+        std::size_t r = static_cast<std::size_t>(row);
+        return r < starts.size() ? starts[r] : ScanStartOf(row);
+    }
+    uint32_t ScanStartOf(int32_t row);
+    // The characters of a row through one pointer (null with length 0 for
+    // an empty row); false when they do not lie in one piece.
+    bool InPlace(int32_t row, const uint8_t** data, uint32_t* length);
     // Appends zero bytes up to `offset`, materialising empty rows.
     void Pad(uint32_t offset);
     void AddToStartsAfter(std::size_t index, int64_t delta);

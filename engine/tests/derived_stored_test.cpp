@@ -104,5 +104,36 @@ TEST(DerivedStoredTest, LoadedNumbersReadAndSortByValueAtEveryWidth) {
     }
 }
 
+// Sorting on a loaded string column compares the names in place, also once
+// a change has moved the column into segments and some names straddle two.
+TEST(DerivedStoredTest, SortingLoadedNamesMatchesTheNameOrderBeforeAndAfterAChange) {
+    testing::TempDir dir;
+    const std::string path = dir.File("names.rvc");
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        names.push_back(std::string(1, static_cast<char>((i * 37) % 26 + (i % 2 ? 'a' : 'A'))) +
+                        "-name-of-row-" + std::to_string((i * 7919) % 600));
+    }
+    {
+        Storage storage(path.c_str(), Storage::kReadWrite);
+        View files = storage.GetAs("files[name:S]");
+        for (const std::string& name : names) files.Add(pName[name.c_str()]);
+        storage.Commit();
+    }
+    Storage storage(path.c_str(), Storage::kReadWrite);
+    View files = storage.ViewRef("files").GetView();
+    auto expected = [&names] {
+        std::vector<std::string> sorted = names;
+        std::stable_sort(
+            sorted.begin(), sorted.end(),
+            [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+        return sorted;
+    };
+    EXPECT_EQ(Names(files.SortOn(View(pName))), expected());
+    names[5] = "zz-changed-to-a-longer-name-that-moves-the-rest";
+    pName(files[5]).SetString(names[5]);
+    EXPECT_EQ(Names(files.SortOn(View(pName))), expected());
+}
+
 }  // namespace
 }  // namespace ravlin
