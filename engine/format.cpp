@@ -48,6 +48,7 @@ void IntegerFormat::SetWidth(int w) {
 }
 
 void IntegerFormat::AfterLoad() {
+    intsValid = false;
     int32_t n = NumRows();
     if (n < 1) return;
     SetWidth(WidthFromSize(GetColumn().Size(), static_cast<uint32_t>(n)));
@@ -106,6 +107,7 @@ int32_t IntegerFormat::GetInt(int32_t row) {
 }
 
 void IntegerFormat::SetBytes(int32_t row, const ValueBuffer& value) {
+    intsValid = false;
     uint8_t in[8];
     Scratch(value, in);
     Column& column = GetColumn();
@@ -251,6 +253,7 @@ int IntegerFormat::Compare(int32_t row, const ValueBuffer& value) {
 }
 
 void IntegerFormat::InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) {
+    intsValid = false;
     uint8_t in[8];
     Scratch(value, in);
     bool allZero = std::all_of(in, in + valueSize, [](uint8_t b) { return b == 0; });
@@ -261,7 +264,18 @@ void IntegerFormat::InsertValues(int32_t pos, const ValueBuffer& value, int32_t 
 }
 
 void IntegerFormat::RemoveValues(int32_t pos, int32_t count) {
+    intsValid = false;
     ShiftValues(pos, -count, false);
+}
+
+const int32_t* IntegerFormat::IntArray() {
+    if (!intsValid) {
+        int32_t n = std::max(NumRows(), 0);
+        ints.resize(static_cast<std::size_t>(n));
+        for (int32_t r = 0; r < n; ++r) ints[static_cast<std::size_t>(r)] = GetInt(r);
+        intsValid = true;
+    }
+    return ints.empty() ? nullptr : ints.data();
 }
 
 int IntegerFormat::CompareRows(int32_t a, int32_t b) {

@@ -77,6 +77,9 @@ class IntegerFormat : public Format {
     // place where the column's bytes lie in one piece.
     int32_t GetInt(int32_t row) override;
     int CompareRows(int32_t a, int32_t b) override;
+    // The values of all rows, copied out once and kept until the next
+    // change: sorting and selecting on an integer then read a plain array.
+    const int32_t* IntArray() override;
 
   protected:
     // The column this format works on; the bytes format's lengths use the
@@ -89,6 +92,9 @@ class IntegerFormat : public Format {
 
     Accessor accessor = kAccessorTable[0];
     int width = 0;
+    // The copy IntArray hands out, while `intsValid`.
+    std::vector<int32_t> ints;
+    bool intsValid = false;
     // Multi-byte values are in the host's order (a little-endian file on a
     // little-endian host), so they can be read with a plain copy.
     bool hostOrder = false;
@@ -100,6 +106,7 @@ class FloatFormat : public IntegerFormat {
   public:
     int Compare(int32_t row, const ValueBuffer& value) override;
     int CompareRows(int32_t a, int32_t b) override;
+    const int32_t* IntArray() override { return nullptr; }
 };
 
 // "D": always 64 bits wide, compares as doubles.
@@ -109,6 +116,7 @@ class DoubleFormat : public IntegerFormat {
     void Define(Sequence* seq, int index, const Property& prop) override;
     int Compare(int32_t row, const ValueBuffer& value) override;
     int CompareRows(int32_t a, int32_t b) override;
+    const int32_t* IntArray() override { return nullptr; }
 };
 
 // "S": zero-terminated characters, row after row.

@@ -102,6 +102,17 @@ TEST(DerivedStoredTest, LoadedNumbersReadAndSortByValueAtEveryWidth) {
         EXPECT_EQ(order(rows.SortOn(View(pFloat))), descending);
         EXPECT_EQ(order(rows.SortOn(View(pDouble))), ascending);
     }
+
+    // Sorting and selecting again after a change see the new value.
+    Storage storage(dir.File("numbers3.rvc").c_str(), Storage::kReadWrite);
+    View rows = storage.ViewRef("rows").GetView();
+    EXPECT_EQ(rows.Select(pValue[5]).GetSize(), 1);
+    EXPECT_EQ(pValue(rows.SortOn(View(pValue))[0]).GetInt(), -100);
+    pValue(rows[4]).SetInt(-1000);
+    EXPECT_EQ(rows.Select(pValue[5]).GetSize(), 0);
+    EXPECT_EQ(pValue(rows.SortOn(View(pValue))[0]).GetInt(), -1000);
+    rows.RemoveAt(4);
+    EXPECT_EQ(pValue(rows.SortOn(View(pValue))[0]).GetInt(), -100);
 }
 
 // Sorting on a loaded string column compares the names in place, also once
