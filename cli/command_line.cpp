@@ -185,23 +185,23 @@ bool ParseCommandArgs(const CommandSpec& command, const std::vector<std::string>
             value = arg.substr(equals + 1);
             hasValue = true;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* matched = nullptr;
         for (const OptionSpec& option : command.options) {
             if (name == option.name || (option.shortName && name == option.shortName))
-                spec = &option;
+                matched = &option;
         }
-        if (spec == nullptr)
+        if (matched == nullptr)
             throw CommandError(where + ": unknown option '" + name + "' (see " + where +
                                " --help)");
-        if (spec->valueName != nullptr && !hasValue) {
+        if (matched->valueName != nullptr && !hasValue) {
             if (i + 1 >= args.size())
-                throw CommandError(where + ": option " + spec->name + " needs a value " +
-                                   spec->valueName);
+                throw CommandError(where + ": option " + matched->name + " needs a value " +
+                                   matched->valueName);
             value = args[++i];
-        } else if (spec->valueName == nullptr && hasValue) {
-            throw CommandError(where + ": option " + spec->name + " takes no value");
+        } else if (matched->valueName == nullptr && hasValue) {
+            throw CommandError(where + ": option " + matched->name + " takes no value");
         }
-        parsed->values[spec->name] = value;
+        parsed->values[matched->name] = value;
     }
     const std::size_t required = command.positionals.size();
     if (parsed->positionals.size() < required) {

@@ -30,33 +30,33 @@ struct DirSpec {
 
 // Rows in the given order (row 0 the root); files stored as given, with
 // "size2g" only on files of 2 GiB or more.
-inline View BuildDirs(const std::vector<DirSpec>& specs) {
+inline View BuildDirs(const std::vector<DirSpec>& directories) {
     const CatalogProperties& p = Props();
     View dirs;
-    dirs.SetSize(static_cast<int32_t>(specs.size()));
-    for (std::size_t d = 0; d < specs.size(); ++d) {
+    dirs.SetSize(static_cast<int32_t>(directories.size()));
+    for (std::size_t d = 0; d < directories.size(); ++d) {
         const Row row = dirs[static_cast<int32_t>(d)];
-        p.name(row).SetString(specs[d].name);
-        if (d > 0) p.parent(row).SetInt(specs[d].parent);
+        p.name(row).SetString(directories[d].name);
+        if (d > 0) p.parent(row).SetInt(directories[d].parent);
     }
     // Files after every name and parent, as the scanner stores them, so the
     // structure reads dirs[name:S,parent:I,files[...]].
-    for (std::size_t d = 0; d < specs.size(); ++d) {
+    for (std::size_t d = 0; d < directories.size(); ++d) {
         const Row row = dirs[static_cast<int32_t>(d)];
-        if (specs[d].files.empty()) continue;
+        if (directories[d].files.empty()) continue;
         View files;
-        files.SetSize(static_cast<int32_t>(specs[d].files.size()));
-        for (std::size_t f = 0; f < specs[d].files.size(); ++f) {
-            const FileSpec& spec = specs[d].files[f];
+        files.SetSize(static_cast<int32_t>(directories[d].files.size()));
+        for (std::size_t f = 0; f < directories[d].files.size(); ++f) {
+            const FileSpec& wanted = directories[d].files[f];
             const Row file = files[static_cast<int32_t>(f)];
-            p.name(file).SetString(spec.name);
-            p.size(file).SetInt(static_cast<int32_t>(static_cast<uint32_t>(spec.size)));
-            p.date(file).SetInt(spec.date);
+            p.name(file).SetString(wanted.name);
+            p.size(file).SetInt(static_cast<int32_t>(static_cast<uint32_t>(wanted.size)));
+            p.date(file).SetInt(wanted.date);
         }
-        for (std::size_t f = 0; f < specs[d].files.size(); ++f) {
-            if (specs[d].files[f].size >> 31)
+        for (std::size_t f = 0; f < directories[d].files.size(); ++f) {
+            if (directories[d].files[f].size >> 31)
                 p.size2g(files[static_cast<int32_t>(f)])
-                    .SetInt(static_cast<int32_t>(specs[d].files[f].size >> 31));
+                    .SetInt(static_cast<int32_t>(directories[d].files[f].size >> 31));
         }
         p.files(row).SetView(files);
     }
