@@ -277,13 +277,16 @@ void ScanDialog::ScanAndSave() {
         return;
     }
     // Refused before anything is scanned: a scan of nothing must never take
-    // the place of a catalog.
-    if (const auto why = CheckReplacement(root, catalogExists_ ? catalogFile_ : std::string())) {
-        const std::string kept =
-            catalogExists_ ? "\n\nThe catalog " + catalogFile_ + " was kept as it is." : "";
-        ShowMessage(this, "The disk was not scanned: " + *why + kept, kCaption,
-                    MessageKind::kWarning);
-        return;
+    // the place of a catalog. Add of a new catalog replaces nothing, so it
+    // scans whatever the root holds (a missing root gives its one row).
+    if (catalogExists_) {
+        if (const auto why = CheckReplacement(root, catalogFile_)) {
+            ShowMessage(this,
+                        "The disk was not scanned: " + *why + "\n\nThe catalog " + catalogFile_ +
+                            " was kept as it is.",
+                        kCaption, MessageKind::kWarning);
+            return;
+        }
     }
 
     nameTimer_.Stop();

@@ -300,6 +300,21 @@ TEST_F(ScanDialogTest, AScanOfNothingNeverReplacesACatalogAndSaysWhy) {
     EXPECT_TRUE(host_.released.empty());
 }
 
+TEST_F(ScanDialogTest, AddOfANewCatalogScansARootThatIsNotThere) {
+    // Nothing is replaced, so nothing is refused: the catalog holds the root alone.
+    const std::string missing = (directory_.Path() / "gone").string();
+    ScopedModalScript script;
+    ScanDialog dialog(&host_, "Gone", false);
+    dialog.show();
+    QTest::keyClicks(&dialog.RootEdit(), missing.c_str());
+    WaitForLookup(dialog);
+    ASSERT_TRUE(dialog.AddButton().isEnabled());
+    QTest::mouseClick(&dialog.AddButton(), Qt::LeftButton);
+    EXPECT_TRUE(script.Requests().empty());
+    ASSERT_TRUE(fs::exists(directory_.Path() / "Gone.rvc"));
+    EXPECT_THAT(RecordedDirectories("Gone.rvc"), ElementsAre(missing));
+}
+
 TEST_F(ScanDialogTest, AddThroughTheModalDialogSelectsTheNewCatalogAfterwards) {
     testing::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
         QTest::keyClicks(&dialog.NameEdit(), "Fresh");
