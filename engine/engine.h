@@ -100,6 +100,7 @@ class ValueBuffer {
   private:
     void Release();
     void CopyFrom(const ValueBuffer& other);
+    void TakeFrom(ValueBuffer& other) noexcept;
 
     const uint8_t* data = nullptr;
     uint32_t length = 0;

@@ -60,16 +60,7 @@ ValueBuffer::ValueBuffer(const ValueBuffer& other) {
 }
 
 ValueBuffer::ValueBuffer(ValueBuffer&& other) noexcept {
-    if (other.IsInline()) {
-        CopyFrom(other);
-    } else {
-        data = other.data;
-        length = other.length;
-        owned = other.owned;
-        other.data = nullptr;
-        other.length = 0;
-        other.owned = 0;
-    }
+    TakeFrom(other);
 }
 
 ValueBuffer& ValueBuffer::operator=(const ValueBuffer& other) {
@@ -83,18 +74,24 @@ ValueBuffer& ValueBuffer::operator=(const ValueBuffer& other) {
 ValueBuffer& ValueBuffer::operator=(ValueBuffer&& other) noexcept {
     if (this != &other) {
         Release();
-        if (other.IsInline()) {
-            CopyFrom(other);
-        } else {
-            data = other.data;
-            length = other.length;
-            owned = other.owned;
-            other.data = nullptr;
-            other.length = 0;
-            other.owned = 0;
-        }
+        TakeFrom(other);
     }
     return *this;
+}
+
+// Inline bytes are copied (they live inside `other`); a heap block or a
+// borrowed pointer changes hands, leaving `other` empty.
+void ValueBuffer::TakeFrom(ValueBuffer& other) noexcept {
+    if (other.IsInline()) {
+        CopyFrom(other);
+        return;
+    }
+    data = other.data;
+    length = other.length;
+    owned = other.owned;
+    other.data = nullptr;
+    other.length = 0;
+    other.owned = 0;
 }
 
 ValueBuffer::~ValueBuffer() {
