@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/catalog.h"
+#include "catalog/catalog.h"
 #include "scan/catalog_writer.h"
 #include "scan/find.h"
 

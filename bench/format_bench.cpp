@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/format.h"
+#include "catalog/display_format.h"
 #include "scan/wildcard.h"
 
 namespace {

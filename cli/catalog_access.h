@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "browser/catalog.h"
-#include "browser/catalog_index.h"
+#include "catalog/catalog.h"
+#include "catalog/catalog_index.h"
 
 namespace ravlin::cli {
 

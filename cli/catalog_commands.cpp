@@ -9,11 +9,11 @@
 #include <cstring>
 #include <iostream>
 
-#include "browser/catalog.h"
-#include "browser/catalog_index.h"
-#include "browser/export.h"
-#include "browser/format.h"
-#include "browser/number64.h"
+#include "catalog/catalog.h"
+#include "catalog/catalog_index.h"
+#include "catalog/display_format.h"
+#include "catalog/export.h"
+#include "catalog/number64.h"
 #include "cli/catalog_access.h"
 #include "cli/command_line.h"
 #include "platform/posix/utf8.h"

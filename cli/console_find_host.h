@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/catalog.h"
+#include "catalog/catalog.h"
 #include "scan/find.h"
 
 namespace ravlin::cli {

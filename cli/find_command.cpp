@@ -4,7 +4,7 @@
 #include <functional>
 #include <tuple>
 
-#include "browser/catalog.h"
+#include "catalog/catalog.h"
 #include "cli/catalog_access.h"
 #include "cli/command_line.h"
 #include "cli/console_find_host.h"

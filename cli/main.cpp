@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "browser/format.h"
+#include "catalog/display_format.h"
 #include "cli/command_line.h"
 #include "engine/engine.h"
 
 #ifdef RAVLIN_HAVE_DESKTOP
-#include "browser/window/desktop.h"
+#include "desktop/desktop.h"
 #endif
 
 namespace {

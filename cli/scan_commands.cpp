@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "browser/catalog.h"
+#include "catalog/catalog.h"
 #include "cli/catalog_access.h"
 #include "cli/command_line.h"
 #include "cli/progress.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <functional>
 
-#include "browser/catalog.h"
+#include "catalog/catalog.h"
 #include "platform/posix/volume.h"
 #include "scan/scanner.h"
 

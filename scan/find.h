@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/catalog.h"
+#include "catalog/catalog.h"
 #include "engine/engine.h"
 
 namespace ravlin {

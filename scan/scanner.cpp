@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "browser/catalog.h"
+#include "catalog/catalog.h"
 #include "platform/posix/dirpool.h"
 #include "platform/posix/dos_date.h"
 #include "platform/posix/volume.h"

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "bench/window/ratio_reporter.h"
+#include "desktop/scan_dialog.h"
 #include "scan/catalog_writer.h"
 #include "scan/scanner.h"
-#include "scan/window/scan_dialog.h"
 
 namespace ravlin {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "bench/window/ratio_reporter.h"
-#include "browser/catalog.h"
+#include "catalog/catalog.h"
+#include "desktop/window_find.h"
 #include "scan/find.h"
-#include "scan/window/window_find.h"
 
 namespace ravlin {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <cstdio>
 
-#include "browser/catalog_index.h"
-#include "browser/export.h"
-#include "browser/tests/catalog_builder.h"
+#include "catalog/catalog_index.h"
+#include "catalog/export.h"
+#include "catalog/tests/catalog_builder.h"
 
 namespace ravlin {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "browser/tests/catalog_builder.h"
+#include "catalog/tests/catalog_builder.h"
 
 namespace ravlin {
 namespace {

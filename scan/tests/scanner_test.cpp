@@ -12,7 +12,7 @@
 #include <fstream>
 #include <functional>
 
-#include "browser/catalog.h"
+#include "catalog/catalog.h"
 #include "platform/posix/dos_date.h"
 
 namespace ravlin {
@@ -225,7 +225,10 @@ TEST(RecaseTest, AllCapitalNamesOnlyAndAsciiLettersOnly) {
         {"MYFILE.TXT", "Myfile.txt"},
         {"MyFile.TXT", "MyFile.TXT"},
         {"123_A", "123_a"},
-        {"\xC3\x89" "COLE", "\xC3\x89" "cole"},
+        {"\xC3\x89"
+         "COLE",
+         "\xC3\x89"
+         "cole"},
         {"", ""},
     };
     for (const auto& [name, expected] : cases) {

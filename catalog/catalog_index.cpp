@@ -1,0 +1,171 @@
+// The catalog index "ravlin.dat". See catalog_index.h.
+#include "catalog/catalog_index.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace ravlin {
+
+namespace {
+
+// Renames a damaged index out of the way without overwriting an earlier
+// one: ravlin.dat.damaged, then ravlin.dat.damaged.1, .2, ...
+std::string RenameDamaged(const std::string& path) {
+    for (int n = 0; n < 1000; ++n) {
+        std::string target = path + ".damaged";
+        if (n > 0) target += "." + std::to_string(n);
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno != EEXIST) break;
+    }
+    return std::string();
+}
+
+bool IsWriteRefusal(const FileException& error) {
+    const int e = error.osError();
+    return error.cause() == FileException::Cause::accessDenied || e == EROFS || e == EACCES ||
+           e == EPERM;
+}
+
+}  // namespace
+
+CatalogIndex::CatalogIndex(const std::string& directory) : directory_(directory) {
+    const std::string path = JoinPath(directory, kIndexFileName);
+    for (int attempt = 0; attempt < 2 && !storage_ && !readOnly_; ++attempt) {
+        try {
+            storage_ = std::make_unique<Storage>(path.c_str(), 1);
+        } catch (const FileException& error) {
+            if (error.cause() == FileException::Cause::damaged && attempt == 0) {
+                const std::string renamed = RenameDamaged(path);
+                if (renamed.empty()) throw;
+                notice_ = std::string(error.what()) + "; it was renamed to " + renamed +
+                          " and a new index started";
+                continue;
+            }
+            if (!IsWriteRefusal(error) && error.cause() != FileException::Cause::busy) throw;
+            // A directory that cannot be written (a CD): read what is there,
+            // keep changes in memory for this run.
+            notice_ = "cannot write " + path + " (" + error.what() +
+                      "); the catalog index is kept in memory for this run";
+            readOnly_ = true;
+            struct stat st;
+            if (::stat(path.c_str(), &st) == 0) {
+                try {
+                    storage_ = std::make_unique<Storage>(path.c_str(), 0);
+                } catch (const FileException&) {
+                    storage_.reset();
+                }
+            }
+        }
+    }
+    if (storage_) {
+        cats_ = storage_->GetAs(kCatsDescription);
+        prefs_ = storage_->GetAs(kPrefsDescription);
+    }
+    prefs_.SetSize(5);
+}
+
+CatalogIndex::~CatalogIndex() = default;
+
+int32_t CatalogIndex::RefreshCatalogRow(std::string& name) {
+    static const StringProperty nameProperty("name");
+    static const IntProperty size("size");
+    static const IntProperty free("free");
+    static const IntProperty date("date");
+    int32_t row = cats_.Find(nameProperty[name.c_str()]);
+    if (row < 0) row = cats_.Add(nameProperty[name.c_str()]);
+    const uint32_t stampValue = static_cast<uint32_t>(date(cats_[row]).GetInt());
+    CatalogStamp stamp;
+    stamp.fileDate = static_cast<uint16_t>(stampValue >> 16);
+    stamp.fileTime = static_cast<uint16_t>(stampValue & 0xFFFF);
+    stamp.freeKilobytes = static_cast<uint32_t>(free(cats_[row]).GetInt());
+    stamp.sizeKilobytes = static_cast<uint32_t>(size(cats_[row]).GetInt());
+    if (!StampCatalog(name, &stamp, directory_).empty()) {
+        const Row r = cats_[row];
+        nameProperty(r).SetString(name);
+        date(r).SetInt(static_cast<int32_t>((uint32_t{stamp.fileDate} << 16) | stamp.fileTime));
+        free(r).SetInt(static_cast<int32_t>(stamp.freeKilobytes));
+        size(r).SetInt(static_cast<int32_t>(stamp.sizeKilobytes));
+    }
+    return row;
+}
+
+int32_t CatalogIndex::RecordWrittenCatalog(std::string& name, const View& dirs, const View& info) {
+    static const StringProperty nameProperty("name");
+    static const IntProperty size("size");
+    static const IntProperty free("free");
+    static const IntProperty date("date");
+    CatalogStamp stamp;
+    if (!ReadCatalogFileStamp(name, &stamp.fileDate, &stamp.fileTime, directory_)) return -1;
+    const VolumeKilobytes k = ComputeVolumeKilobytes(info, dirs);
+    constexpr uint64_t kMax = UINT32_MAX;
+    int32_t row = cats_.Find(nameProperty[name.c_str()]);
+    if (row < 0) row = cats_.Add(nameProperty[name.c_str()]);
+    const Row r = cats_[row];
+    nameProperty(r).SetString(name);
+    date(r).SetInt(static_cast<int32_t>((uint32_t{stamp.fileDate} << 16) | stamp.fileTime));
+    free(r).SetInt(static_cast<int32_t>(static_cast<uint32_t>(std::min(k.freeKilobytes, kMax))));
+    size(r).SetInt(static_cast<int32_t>(static_cast<uint32_t>(std::min(k.sizeKilobytes, kMax))));
+    return row;
+}
+
+VolumeKilobytes CatalogIndex::RowKilobytes(int32_t row) {
+    static const StringProperty nameProperty("name");
+    static const IntProperty size("size");
+    static const IntProperty free("free");
+    static const IntProperty date("date");
+    const Row r = cats_[row];
+    VolumeKilobytes k{static_cast<uint32_t>(free(r).GetInt()),
+                      static_cast<uint32_t>(size(r).GetInt())};
+    if (k.freeKilobytes != UINT32_MAX && k.sizeKilobytes != UINT32_MAX) return k;
+    const std::string name = nameProperty(r).GetString();
+    const auto key = std::make_pair(name, date(r).GetInt());
+    const auto cached = largeVolumes_.find(key);
+    if (cached != largeVolumes_.end()) return cached->second;
+    if (const auto file = FindCatalogFile(name, directory_)) {
+        const CatalogViews views = ReadCatalogViews(JoinPath(directory_, *file));
+        k = ComputeVolumeKilobytes(views.info, views.dirs);
+    }
+    largeVolumes_[key] = k;
+    return k;
+}
+
+void CatalogIndex::RemoveStaleRows(const std::vector<std::string>& catalogFiles) {
+    static const StringProperty nameProperty("name");
+    for (int32_t row = cats_.GetSize() - 1; row >= 0; --row) {
+        const std::string file = nameProperty(cats_[row]).GetString() + kCatalogExtension;
+        bool present = false;
+        for (const std::string& listed : catalogFiles) {
+            if (CompareNoCase(listed, file) == 0) {
+                present = true;
+                break;
+            }
+        }
+        if (!present) cats_.RemoveAt(row);
+    }
+}
+
+bool CatalogIndex::Commit(std::string* why) {
+    if (InMemory()) {
+        if (why) *why = "the index is kept in memory for this run";
+        return false;
+    }
+    try {
+        storage_->Commit();
+    } catch (const FileException& error) {
+        if (error.cause() != FileException::Cause::busy &&
+            error.cause() != FileException::Cause::changedOnDisk)
+            throw;
+        if (why) *why = error.what();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ravlin

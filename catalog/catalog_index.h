@@ -1,0 +1,85 @@
+// The catalog index "ravlin.dat": one cached summary row per catalog of the
+// directory ("cats[name:S,size:I,free:I,date:I]") and five rows of
+// preferences ("prefs[b:B,i:I,s:S]"; row 0 "b" holds the window placement).
+//
+// The index is owned by one front end for the length of a run (the main
+// window, or one command line invocation); everything changed in it
+// reaches the file only through Commit(), which that owner calls at its
+// end. The "cats" rows are a cache: losing an update costs a recomputation
+// on the next draw, never data.
+//
+// Opening never fails for reasons the user can do nothing about at once:
+//  - a directory that cannot be written (a CD) keeps the index in memory
+//    for the run (InMemory() is true, Notice() says so once);
+//  - a damaged "ravlin.dat" is renamed to "ravlin.dat.damaged" (a number is
+//    added when that exists) and a new index is started (Notice() says so).
+// Other file errors are raised as FileException. Single-threaded.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "engine/engine.h"
+
+namespace ravlin {
+
+inline constexpr const char* kIndexFileName = "ravlin.dat";
+inline constexpr const char* kCatsDescription = "cats[name:S,size:I,free:I,date:I]";
+inline constexpr const char* kPrefsDescription = "prefs[b:B,i:I,s:S]";
+
+class CatalogIndex {
+  public:
+    // Opens (or creates) directory/ravlin.dat and sets "prefs" to five rows.
+    explicit CatalogIndex(const std::string& directory = ".");
+    ~CatalogIndex();
+    CatalogIndex(const CatalogIndex&) = delete;
+    CatalogIndex& operator=(const CatalogIndex&) = delete;
+
+    View Cats() const { return cats_; }
+    View Prefs() const { return prefs_; }
+
+    // The "cats" row of the catalog called name (base name, rewritten to the
+    // name the file system reports), appended when missing, brought up to
+    // date with StampCatalog. Returns its row index.
+    int32_t RefreshCatalogRow(std::string& name);
+
+    // Brings the row of a catalog that was just written up to date from
+    // views already at hand, without reading the file back: its stamp from
+    // the file, its figures from dirs and info. Returns its row index, or -1
+    // when the file is not there.
+    int32_t RecordWrittenCatalog(std::string& name, const View& dirs, const View& info);
+
+    // Disk size and free space of a "cats" row in kilobytes. A figure held as
+    // 2^32-1 (a volume above 4 TiB) is computed from the catalog's "info"
+    // once per run and kept in memory by catalog stamp.
+    VolumeKilobytes RowKilobytes(int32_t row);
+
+    // Drops every "cats" row whose name + ".rvc" is not among catalogFiles
+    // (compared ignoring letter case), walking from the last row to the first.
+    void RemoveStaleRows(const std::vector<std::string>& catalogFiles);
+
+    // Writes the index. Returns false, with the reason in *why, when the
+    // index could not be written because another process holds or changed it
+    // (the caller says so and goes on) or when it lives in memory.
+    bool Commit(std::string* why);
+
+    bool InMemory() const { return readOnly_ || storage_ == nullptr; }
+    // A one-time remark for the user (index kept in memory, damaged index
+    // renamed), empty when there is nothing to say.
+    const std::string& Notice() const { return notice_; }
+
+  private:
+    std::string directory_;
+    std::unique_ptr<Storage> storage_;  // read-only when the directory cannot be written
+    bool readOnly_ = false;
+    View cats_;
+    View prefs_;
+    std::string notice_;
+    std::map<std::pair<std::string, int32_t>, VolumeKilobytes> largeVolumes_;
+};
+
+}  // namespace ravlin

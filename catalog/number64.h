@@ -1,0 +1,20 @@
+// FormatNumber for 64-bit figures (file sizes of 4 GiB and more, subtree
+// totals): the same grouping, padding and dash rules, with the text
+// growing beyond the padding rather than being cut.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "catalog/display_format.h"
+
+namespace ravlin {
+
+std::string FormatNumber64(uint64_t value, int groups, bool zeroAsDash,
+                           const IntlSettings& settings = CurrentIntlSettings());
+
+// FormatKilobytes for 64-bit kilobyte figures.
+std::string FormatKilobytes64(uint64_t kilobytes,
+                              const IntlSettings& settings = CurrentIntlSettings());
+
+}  // namespace ravlin

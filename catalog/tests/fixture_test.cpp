@@ -1,0 +1,172 @@
+// Catalogs and an index written by another writer, as a scan and an index
+// made on Windows would be: what the browser must find in them.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "catalog/catalog.h"
+#include "catalog/catalog_index.h"
+#include "catalog/display_format.h"
+#include "catalog/export.h"
+#include "catalog/tests/catalog_builder.h"
+
+namespace ravlin {
+namespace {
+
+using testing::Dos;
+using ::testing::ElementsAre;
+
+class FixtureTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetIntlSettings(IntlSettings{});
+        char pattern[] = "/tmp/ravlin-fixture-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf --one-file-system " + dir_).c_str()); }
+    void Copy(const std::string& name, const std::string& as = "") {
+        std::ifstream in(std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/" + name, std::ios::binary);
+        ASSERT_TRUE(in) << name;
+        std::ofstream(dir_ + "/" + (as.empty() ? name : as), std::ios::binary) << in.rdbuf();
+    }
+    std::string Listing(const OpenCatalog& catalog) {
+        char* buffer = nullptr;
+        size_t size = 0;
+        std::FILE* out = ::open_memstream(&buffer, &size);
+        EXPECT_TRUE(WriteListing(catalog, catalog.Title(), out));
+        std::fclose(out);
+        std::string text(buffer, size);
+        std::free(buffer);
+        return text;
+    }
+    // The path lines of a listing, in order.
+    static std::vector<std::string> Paths(const std::string& listing) {
+        std::vector<std::string> paths;
+        std::istringstream lines(listing);
+        std::string line;
+        std::string previous = "x";
+        while (std::getline(lines, line)) {
+            if (previous.empty() && line.size() > 1 && line[0] == ' ' && line.back() == '\\')
+                paths.push_back(line.substr(1));
+            previous = line;
+        }
+        return paths;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(FixtureTest, TheThreeFormsOfDisk1ReadTheSame) {
+    for (const std::string name : {"DISK1", "DISK1BE", "DISK1ST"}) {
+        SCOPED_TRACE(name);
+        Copy(name + ".rvc");
+        const OpenCatalog catalog(name + ".rvc", dir_);
+        EXPECT_EQ(catalog.Title(), "Ravlin - " + name + " - C: [DATA]");
+        EXPECT_EQ(catalog.RootLabel(), "[DATA]");
+        EXPECT_TRUE(CoversWholeVolume(catalog.Dirs(), catalog.Info()));
+        const DirTotals& t = catalog.Totals();
+        EXPECT_THAT(t.subdirCount, ElementsAre(4u, 0u, 1u, 0u, 0u));
+        EXPECT_THAT(t.fileCount, ElementsAre(9u, 2u, 4u, 0u, 2u));
+        EXPECT_THAT(t.kilobytes, ElementsAre(553u, 32u, 480u, 0u, 474u));
+        EXPECT_THAT(t.newestDate, ElementsAre(Dos(1997, 12, 31), Dos(1994, 5, 31),
+                                              Dos(1997, 12, 31), 0, Dos(1995, 7, 11)));
+        const std::string listing = Listing(catalog);
+        EXPECT_THAT(Paths(listing), ElementsAre("C:\\", "C:\\DOS\\", "C:\\GAMES\\", "C:\\WINDOWS\\",
+                                                "C:\\WINDOWS\\SYSTEM\\"));
+        EXPECT_NE(listing.find("\n       264,016  07/11/95  USER.EXE\n"), std::string::npos);
+
+        std::string base = name;
+        CatalogStamp stamp;
+        EXPECT_FALSE(StampCatalog(base, &stamp, dir_).empty());
+        EXPECT_EQ(stamp.freeKilobytes, 4000u);
+        EXPECT_EQ(stamp.sizeKilobytes, 8000u);
+    }
+}
+
+TEST_F(FixtureTest, ASubtreeCatalogShowsFreeSpaceButNoSizeAndDecodesWindowsNames) {
+    Copy("DOCS.rvc");
+    const OpenCatalog catalog("DOCS.rvc", dir_);
+    EXPECT_EQ(catalog.Title(), "Ravlin - DOCS - D:\\DOCS [WORK]");
+    EXPECT_EQ(catalog.RootLabel(), "(root)");
+    std::string name = "DOCS";
+    CatalogStamp stamp;
+    StampCatalog(name, &stamp, dir_);
+    EXPECT_EQ(stamp.sizeKilobytes, 0u);
+    EXPECT_EQ(stamp.freeKilobytes, 40000u);
+    const std::string listing = Listing(catalog);
+    EXPECT_EQ(listing,
+              "Ravlin - DOCS - D:\\DOCS [WORK]"
+              "\n\n D:\\DOCS\\\n"
+              "\n        15,360  02/14/97  LETTER.DOC"
+              "\n         9,216  06/06/96  R\xC3\x89SUM\xC3\x89.DOC"
+              "\n\nDone.\n");
+}
+
+TEST_F(FixtureTest, TheIndexDropsRowsOfGoneCatalogsAndKeepsThePlacement) {
+    Copy("ravlin.dat");
+    Copy("DISK1.rvc", "DISK1.RVC");
+    {
+        CatalogIndex index(dir_);
+        EXPECT_FALSE(index.InMemory());
+        EXPECT_EQ(index.Cats().GetSize(), 2);
+        index.RemoveStaleRows(ListCatalogFiles(dir_));
+        ASSERT_EQ(index.Cats().GetSize(), 1);
+        std::string name = "disk1";
+        const int32_t row = index.RefreshCatalogRow(name);
+        EXPECT_EQ(row, 0);
+        EXPECT_EQ(name, "DISK1");
+        const VolumeKilobytes k = index.RowKilobytes(row);
+        EXPECT_EQ(k.sizeKilobytes, 8000u);
+        EXPECT_EQ(k.freeKilobytes, 4000u);
+        EXPECT_EQ(index.Prefs().GetSize(), 5);
+        std::string why;
+        EXPECT_TRUE(index.Commit(&why)) << why;
+    }
+    CatalogIndex again(dir_);
+    ASSERT_EQ(again.Cats().GetSize(), 1);
+    static const StringProperty nameProperty("name");
+    EXPECT_EQ(nameProperty(again.Cats()[0]).GetString(), "DISK1");
+    ValueBuffer placement;
+    BytesProperty("b")(again.Prefs()[0]).GetBytes(placement);
+    ASSERT_EQ(placement.Length(), 22u);
+    EXPECT_EQ(placement.Data()[0], 22);
+    EXPECT_EQ(placement.Data()[14], 40);  // the normal rectangle's left edge
+}
+
+TEST_F(FixtureTest, ARowIsRecomputedOnlyWhenTheCatalogFileChanged) {
+    Copy("DISK1.rvc");
+    CatalogIndex index(dir_);
+    std::string name = "DISK1";
+    CatalogStamp stamp;
+    EXPECT_FALSE(StampCatalog(name, &stamp, dir_).empty());
+    EXPECT_TRUE(StampCatalog(name, &stamp, dir_).empty());       // current: not reopened
+    const timespec times[2] = {{852076800, 0}, {852076800, 0}};  // 1997-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ + "/DISK1.rvc").c_str(), times, 0), 0);
+    EXPECT_FALSE(StampCatalog(name, &stamp, dir_).empty());
+    EXPECT_EQ(stamp.fileDate >> 9, 1997 - 1980);
+    std::string gone = "GONE";
+    EXPECT_TRUE(StampCatalog(gone, &stamp, dir_).empty());
+    EXPECT_EQ(gone, "GONE");
+}
+
+TEST_F(FixtureTest, ADamagedIndexIsRenamedAndANewOneStarted) {
+    // A valid header whose tree lies far past the end of the file.
+    std::ofstream(dir_ + "/ravlin.dat", std::ios::binary)
+        << std::string("JL\x1a\x80\x00\x00\x10\x00", 8) << std::string(32, 'x');
+    CatalogIndex index(dir_);
+    EXPECT_FALSE(index.InMemory());
+    EXPECT_NE(index.Notice().find("ravlin.dat.damaged"), std::string::npos) << index.Notice();
+    EXPECT_EQ(index.Cats().GetSize(), 0);
+    struct stat st;
+    EXPECT_EQ(::stat((dir_ + "/ravlin.dat.damaged").c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace ravlin

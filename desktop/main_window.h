@@ -1,0 +1,205 @@
+// The browser's main window: the catalog list (top left), the directory list
+// (bottom left) and the file list (right) with their column headers, two
+// status texts, the menu and its keys.
+//
+// The window owns the catalog index of the current directory (opened when
+// the window is made, committed when it is destroyed), the catalog open for
+// browsing, the list contents, the sort order and the Find criteria. It is
+// Find's host: Find Next and Find Prev read its position and show their hit
+// through it. A catalog that cannot be read is reported in a message naming
+// it, and the window goes on. User-interface thread only.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "catalog/catalog_index.h"
+#include "desktop/scan_dialog.h"
+#include "desktop/window_find.h"
+#include "engine/engine.h"
+#include "platform/qt/controls.h"
+#include "platform/qt/list_box.h"
+#include "platform/qt/metrics.h"
+#include "scan/find.h"
+
+class QLabel;
+class QPushButton;
+
+namespace ravlin {
+
+// The command numbers of the menu items and keys.
+enum Command : int {
+    kCommandFindNext = 32779,
+    kCommandFindPrev = 32780,
+    kCommandFindKey = 32785,
+    kCommandScanDisk = 32786,
+    kCommandExit = 32787,
+    kCommandSortName = 32788,
+    kCommandSortSize = 32789,
+    kCommandSortDate = 32790,
+    kCommandReverse = 32791,
+    kCommandRescan = 32792,
+    kCommandExport = 32793,
+    kCommandFind = 57636,
+    kCommandAbout = 57664,
+    kCommandIntroduction = 57669,
+};
+
+class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost {
+    Q_OBJECT
+
+  public:
+    // Opens the catalog index of the current directory and fills the catalog
+    // list. findAtStart: run Find as soon as the window is shown. listFont:
+    // the font of the lists and status texts (the desktop's by default); the
+    // window's pixel figures grow with its height.
+    explicit MainWindow(bool findAtStart, const QFont* listFont = nullptr,
+                        QWidget* parent = nullptr);
+    // Closes the open catalog and commits the index.
+    ~MainWindow() override;
+
+    // Shows the window, then the Introduction when there is no catalog and
+    // Find when it was asked for at start.
+    void Start();
+
+    // The operations of the window that Find and the tests use.
+    void OpenCatalog(const std::string& fileName) override;
+    void ShowTreeAt(int32_t dir) override;
+    void ShowFilesOf(int32_t dir) override;
+    void UpdateFileStatus() override;
+    void SortFiles(SortKey key, bool flip);
+    void OpenDirectoryItem();
+    void LaunchSelectedFile();
+    void TypeAhead(int key, ListBox& list);
+    void RunCommand(int command);
+    void LayoutControls();
+
+    // FindHost.
+    int32_t CatalogCount() override { return catalogList_->Count(); }
+    std::string CatalogItem(int32_t index) override { return catalogList_->Text(index); }
+    int32_t SelectedCatalog() override { return catalogList_->CurSel(); }
+    void SelectCatalog(int32_t index) override { catalogList_->SetCurSel(index); }
+    int32_t CurrentDir() override { return currentDir_; }
+    int32_t FilesDir() override { return filesDir_; }
+    View DisplayedFiles() override { return displayed_; }
+    int32_t SelectedFile() override { return fileList_->CurSel(); }
+    void SelectFile(int32_t row) override { fileList_->SetCurSel(row); }
+    SortKey SortProperty() override { return sortKey_; }
+    bool SortReversed() override { return sortReversed_; }
+    std::string OpenCatalogName() override { return catalogName_; }
+    View OpenCatalogDirs() override;
+    void FocusFileList() override;
+    void FocusDirectoryList() override;
+    void RepaintFileList() override { fileList_->UpdateNow(); }
+    void ShowSelectedCatalog() override;
+
+    // The scan dialog's host.
+    void ReleaseCatalog(const std::string& fileName) override;
+    void CatalogsChanged(const std::string& selectName) override;
+
+    // The controls, for the tests.
+    ListBox& CatalogList() { return *catalogList_; }
+    ListBox& DirectoryList() { return *dirList_; }
+    ListBox& FileList() { return *fileList_; }
+    StaticText& NameHeader() { return *nameHeader_; }
+    StaticText& SizeHeader() { return *sizeHeader_; }
+    StaticText& DateHeader() { return *dateHeader_; }
+    StaticText& LeftStatus() { return *leftStatus_; }
+    StaticText& RightStatus() { return *rightStatus_; }
+    MenuBar& Menu() { return *menu_; }
+    QWidget& Client() { return *client_; }
+    FindCriteria& Criteria() { return criteria_; }
+    int NameColumnWidth() const { return nameColumnWidth_; }
+    // The name column's width as drawn: the size column is dropped (and its
+    // room given to the names) when the names would get too narrow.
+    int EffectiveNameWidth() const;
+    // A design pixel figure at the list font's size.
+    int Scaled(int designPixels) const;
+    // The texts a list item is drawn with: the name column and the rest.
+    std::pair<std::string, std::string> CatalogItemTexts(int32_t item);
+    std::pair<std::string, std::string> DirectoryItemTexts(int32_t item);
+    std::pair<std::string, std::string> FileItemTexts(int32_t item);
+
+  public slots:
+    void done(int result) override;
+    // Escape beeps; the window stays open.
+    void reject() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void CreateControls();
+    DialogUnits WindowUnits() const;
+    void CreateMenu();
+    void FillCatalogList();
+    void RestorePlacement();
+    void SavePlacement();
+    void CommitIndex();
+
+    void DrawCatalogItem(ItemCanvas& canvas);
+    void DrawDirectoryItem(ItemCanvas& canvas);
+    void DrawFileItem(ItemCanvas& canvas);
+    int MeasureText(std::string_view text) const;
+    std::string FittedName(std::string_view bytes, int width) const;
+
+    void OnCatalogSelection();
+    void OnDirectorySelection();
+    void OnFileListFocus();
+    void OnListKey(int key, ListBox& list);
+    bool OnListCharacter(char32_t character, ListBox& list);
+    bool HeaderClick(const QPoint& position);
+    void ShowIntroduction();
+    void ShowAbout();
+    void RunScan(bool rescan);
+    void Export();
+    // A catalog met while drawing could not be read: told once per file and
+    // last-write time, after the paint.
+    void NoteUnreadableCatalog(const std::string& fileName, const std::string& reason);
+    void ReportPendingCatalogs();
+
+    bool findAtStart_;
+    bool started_ = false;
+    std::unique_ptr<CatalogIndex> index_;
+    std::unique_ptr<ravlin::OpenCatalog> catalog_;
+    std::string catalogName_;
+    int32_t currentDir_ = -1;
+    int32_t filesDir_ = -1;
+    View files_;
+    View displayed_;
+    SortKey sortKey_ = SortKey::Name;
+    bool sortReversed_ = false;
+    FindCriteria criteria_;
+
+    QFont listFont_;
+    int fontHeight_ = 8;
+    QSize laidOut_;
+    int nameColumnWidth_ = 85;
+    int dateOffset_ = 0;
+    int sizeOffset_ = 0;
+
+    // Catalogs met while drawing that could not be read, told once each
+    // after the paint (by file name and its last-write time).
+    std::set<std::pair<std::string, int64_t>> reportedCatalogs_;
+    std::vector<std::pair<std::string, std::string>> pendingReports_;
+
+    MenuBar* menu_ = nullptr;
+    QWidget* client_ = nullptr;
+    ListBox* catalogList_ = nullptr;
+    ListBox* dirList_ = nullptr;
+    ListBox* fileList_ = nullptr;
+    QPushButton* findButton_ = nullptr;
+    QPushButton* scanButton_ = nullptr;
+    QLabel* icons_[3] = {nullptr, nullptr, nullptr};
+    StaticText* nameHeader_ = nullptr;
+    StaticText* sizeHeader_ = nullptr;
+    StaticText* dateHeader_ = nullptr;
+    StaticText* leftStatus_ = nullptr;
+    StaticText* rightStatus_ = nullptr;
+};
+
+}  // namespace ravlin
