@@ -9,6 +9,12 @@ namespace ravlin {
 
 namespace {
 
+[[noreturn]] void LostUnderMapping(FileStrategy* strategy) {
+    throw FileException(FileException::Cause::changedOnDisk, -1,
+                        strategy != nullptr ? strategy->FileName() : std::string(),
+                        "another program shortened the file while it was open");
+}
+
 constexpr std::uint32_t kSettleSlack = 500;
 
 std::unique_ptr<std::uint8_t[]> NewBlock(std::uint32_t length) {
@@ -72,7 +78,9 @@ void Column::CopyBorrowed() {
     for (std::uint32_t k = 0; k < full + (rest != 0 ? 1 : 0); ++k) {
         std::uint32_t length = k < full ? kSegmentSize : rest;
         fresh[k] = NewBlock(length);
-        std::memcpy(fresh[k].get(), borrowed_ + (k << kSegmentBits), length);
+        if (!CopyFromBlock(fresh[k].get(), borrowed_ + (k << kSegmentBits), length, block_)) {
+            LostUnderMapping(strategy_);
+        }
     }
     segments_.swap(fresh);
     DropBorrowed();
@@ -288,6 +296,12 @@ Column* Column::AuxColumn() {
 
 void Column::CopyOut(std::uint32_t offset, void* destination, std::uint32_t count) {
     auto* out = static_cast<std::uint8_t*>(destination);
+    if (count == 0) return;
+    EnsureFetched();
+    if (borrowed_ != nullptr) {
+        if (!CopyFromBlock(out, borrowed_ + offset, count, block_)) LostUnderMapping(strategy_);
+        return;
+    }
     ColumnIterator it(this, offset, offset + count);
     while (it.Next()) {
         std::memcpy(out, it.Data(), it.Length());

@@ -5,8 +5,9 @@
 // of types or rows: it deals in 32-bit byte offsets and counts.
 //
 // A column read from the file and not changed since borrows its bytes in
-// place from a block that the file strategy read (one read for many small
-// columns, no copy). The first change copies them into a gap buffer split
+// place from the file strategy's read-only mapping of the file (no read, no
+// copy; memory is the file's pages, which the system may drop and read
+// again). The first change copies them into a gap buffer split
 // into 4096-byte segments, so that a run of inserts or removes at one place
 // moves at most one segment's bytes and no single memory block exceeds 4096
 // bytes. They are read from the file lazily, on first access, and dropped
@@ -17,8 +18,10 @@
 // Ownership: a column owns its segments and its auxiliary column; the stored
 // table owns the column; the file strategy is borrowed.
 //
-// Errors: a short read while fetching raises FileException through the file
-// strategy. Offsets are not checked: callers keep them inside the column.
+// Errors: a column that the file no longer holds (another program shortened
+// it) raises FileException with the changed-on-disk cause, at the fetch or
+// at a copy out of the mapping (CopyOut, the first change). Offsets are not checked: callers keep
+// them inside the column.
 //
 // Threading: single-threaded. Pointers into a column stay valid only until
 // the next insert, remove, release or gap move of any column of the same

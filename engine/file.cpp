@@ -1,12 +1,18 @@
 #include "engine/file.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace ravlin {
@@ -40,7 +46,120 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// ---------------------------------------------------------------------------
+// The bus-error guard of mapped files.
+//
+// A mapped file that another program shortens (ignoring our read lock)
+// raises SIGBUS on the next touch of a page past its new end. The handler
+// looks the address up among the live mappings. Inside a guarded copy it
+// jumps back to the copy, which reports the loss; anywhere else it puts a
+// page of zeros where the lost page was, so that the read goes on with
+// zeros, and marks the mapping lost: the next fetch from it raises the
+// changed-on-disk cause. A fault outside every mapping goes to whatever
+// handled SIGBUS before.
+
+constexpr int kMapSlots = 256;
+
+struct MapSlot {
+    std::atomic<bool> used{false};
+    std::atomic<std::uintptr_t> start{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<bool> lost{false};
+};
+
+MapSlot mapSlots[kMapSlots];
+thread_local sigjmp_buf* copyGuard = nullptr;
+struct sigaction previousBusAction;
+std::uintptr_t pageSize = 4096;
+std::once_flag busHandlerOnce;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+    auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (MapSlot& slot : mapSlots) {
+        std::uintptr_t start = slot.start.load(std::memory_order_acquire);
+        if (start == 0 || address < start || address >= slot.end.load(std::memory_order_acquire))
+            continue;
+        slot.lost.store(true, std::memory_order_release);
+        if (sigjmp_buf* guard = copyGuard) {
+            copyGuard = nullptr;
+            siglongjmp(*guard, 1);
+        }
+        void* page = reinterpret_cast<void*>(address & ~(pageSize - 1));
+        if (::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+            MAP_FAILED) {
+            return;
+        }
+        break;
+    }
+    if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 &&
+        previousBusAction.sa_sigaction != nullptr) {
+        previousBusAction.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+        previousBusAction.sa_handler(signal);
+        return;
+    }
+    // The default action: returning re-runs the faulting access, which now
+    // ends the process as it would have without this handler.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigaction(SIGBUS, &fallback, nullptr);
+}
+
+void InstallBusHandler() {
+    std::call_once(busHandlerOnce, [] {
+        long size = ::sysconf(_SC_PAGESIZE);
+        if (size > 0) pageSize = static_cast<std::uintptr_t>(size);
+        struct sigaction action {};
+        action.sa_sigaction = OnBusError;
+        // Not blocked while handled: a jump out of the handler then needs no
+        // signal mask restored, so the guard can use the cheap sigsetjmp.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &previousBusAction);
+    });
+}
+
+int ClaimMapSlot(const std::uint8_t* start, std::size_t length) {
+    for (int i = 0; i < kMapSlots; ++i) {
+        bool expected = false;
+        if (!mapSlots[i].used.compare_exchange_strong(expected, true)) continue;
+        mapSlots[i].lost.store(false, std::memory_order_relaxed);
+        mapSlots[i].end.store(reinterpret_cast<std::uintptr_t>(start) + length,
+                              std::memory_order_release);
+        mapSlots[i].start.store(reinterpret_cast<std::uintptr_t>(start), std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void FreeMapSlot(int i) {
+    mapSlots[i].start.store(0, std::memory_order_release);
+    mapSlots[i].end.store(0, std::memory_order_release);
+    mapSlots[i].used.store(false, std::memory_order_release);
+}
+
 }  // namespace
+
+bool MappingLost(const ReadBlock* block) {
+    return block != nullptr && block->mapSlot >= 0 &&
+           mapSlots[block->mapSlot].lost.load(std::memory_order_acquire);
+}
+
+bool CopyFromBlock(void* destination, const std::uint8_t* source, std::size_t count,
+                   const ReadBlock* block) {
+    if (block == nullptr || block->mapSlot < 0) {
+        std::memcpy(destination, source, count);
+        return true;
+    }
+    sigjmp_buf guard;
+    if (sigsetjmp(guard, 0) != 0) return false;
+    copyGuard = &guard;
+    std::memcpy(destination, source, count);
+    copyGuard = nullptr;
+    return !MappingLost(block);
+}
 
 File::File(const std::string& name, Mode mode) : name_(name), writable_(mode != Mode::readOnly) {
     do {
@@ -172,7 +291,12 @@ void SyncDirectoryOf(const std::string& path) {
 }
 
 void ReleaseReadBlock(ReadBlock* block) {
-    if (block != nullptr && --block->refs == 0) delete block;
+    if (block == nullptr || --block->refs != 0) return;
+    if (block->mapSlot >= 0) {
+        ::munmap(const_cast<std::uint8_t*>(block->data), block->mappedLength);
+        FreeMapSlot(block->mapSlot);
+    }
+    delete block;
 }
 
 FileStrategy::FileStrategy(File* givenFile) : file(givenFile) {
@@ -187,7 +311,7 @@ FileStrategy::~FileStrategy() {
 }
 
 void FileStrategy::EnsureGapList() {
-    if (imageBase == nullptr && gapList == nullptr) gapList = std::make_unique<OpenGapList>();
+    if (gapList == nullptr) gapList = std::make_unique<OpenGapList>();
 }
 
 bool FileStrategy::Open(const std::string& name, bool writable) {
@@ -270,39 +394,76 @@ void FileStrategy::Flush(std::uint32_t length) {
     file->SetLength(length);
 }
 
-// Blocks start at multiples of their size, so that columns met in reverse
-// file order (a backward pass over a view) share blocks as well as columns
-// met in order do.
 const std::uint8_t* FileStrategy::BorrowBytes(std::uint32_t position, std::uint32_t size,
                                               ReadBlock** owner) {
     ReadBlock* block = readBlock;
-    if (block == nullptr || position < block->start || size > block->length ||
-        position - block->start > block->length - size) {
+    std::uint64_t needed = static_cast<std::uint64_t>(position) + size;
+    if (block == nullptr || position < block->start || needed > block->start + block->length) {
         DropReadBlock();
-        std::uint32_t start = position & ~(kReadBlockSize - 1);
-        std::uint64_t needed = static_cast<std::uint64_t>(position) + size;
-        std::uint64_t end = std::max<std::uint64_t>(start + std::uint64_t{kReadBlockSize}, needed);
         std::uint64_t fileLength = FileLength();
-        if (end > fileLength) end = std::max(fileLength, needed);
-        auto length = static_cast<std::uint32_t>(end - start);
-        auto fresh = std::make_unique<ReadBlock>();
-        fresh->bytes.reset(new std::uint8_t[length]);
-        Seek(start);
-        std::uint32_t got = Read(fresh->bytes.get(), length);
-        if (got < needed - start) {
-            std::uint32_t found = got > position - start ? got - (position - start) : 0;
-            throw FileException(
-                FileException::Cause::endOfFile, -1, FileName(),
-                "wanted " + std::to_string(size) + " bytes, found " + std::to_string(found));
+        if (needed > fileLength) {
+            throw FileException(FileException::Cause::changedOnDisk, -1, FileName(),
+                                "the file ends at " + std::to_string(fileLength) +
+                                    ", before the bytes " + std::to_string(position) + " to " +
+                                    std::to_string(needed) + " that it held when it was opened");
         }
-        fresh->start = start;
-        fresh->length = got;
-        fresh->refs = 1;
-        block = readBlock = fresh.release();
+        block = mapFile ? MapFile(fileLength) : nullptr;
+        if (block == nullptr) block = ReadNewBlock(position, size);
+        readBlock = block;
+    }
+    if (MappingLost(block)) {
+        throw FileException(FileException::Cause::changedOnDisk, -1, FileName(),
+                            "another program shortened the file while it was open");
     }
     ++block->refs;
     *owner = block;
-    return block->bytes.get() + (position - block->start);
+    return block->data + (position - block->start);
+}
+
+ReadBlock* FileStrategy::MapFile(std::uint64_t length) {
+    if (length == 0 || length > 0xFFFFFFFFu) return nullptr;
+    InstallBusHandler();
+    void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, file->Descriptor(), 0);
+    if (at == MAP_FAILED) return nullptr;
+    auto* bytes = static_cast<std::uint8_t*>(at);
+    int slot = ClaimMapSlot(bytes, length);
+    if (slot < 0) {
+        ::munmap(at, length);
+        return nullptr;
+    }
+    auto* block = new ReadBlock;
+    block->refs = 1;
+    block->start = 0;
+    block->length = static_cast<std::uint32_t>(length);
+    block->data = bytes;
+    block->mapSlot = slot;
+    block->mappedLength = length;
+    return block;
+}
+
+// Blocks start at multiples of their size, so that columns met in reverse
+// file order (a backward pass over a view) share blocks as well as columns
+// met in order do.
+ReadBlock* FileStrategy::ReadNewBlock(std::uint32_t position, std::uint32_t size) {
+    std::uint32_t start = position & ~(kReadBlockSize - 1);
+    std::uint64_t needed = static_cast<std::uint64_t>(position) + size;
+    std::uint64_t end = std::max<std::uint64_t>(start + std::uint64_t{kReadBlockSize}, needed);
+    std::uint64_t fileLength = FileLength();
+    if (end > fileLength) end = std::max(fileLength, needed);
+    auto length = static_cast<std::uint32_t>(end - start);
+    auto fresh = std::make_unique<ReadBlock>();
+    fresh->bytes.reset(new std::uint8_t[length]);
+    Seek(start);
+    std::uint32_t got = Read(fresh->bytes.get(), length);
+    if (got < needed - start) {
+        throw FileException(FileException::Cause::changedOnDisk, -1, FileName(),
+                            "another program shortened the file while it was open");
+    }
+    fresh->start = start;
+    fresh->length = got;
+    fresh->refs = 1;
+    fresh->data = fresh->bytes.get();
+    return fresh.release();
 }
 
 void FileStrategy::DropReadBlock() {

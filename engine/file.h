@@ -51,19 +51,36 @@ struct OpenGapList {
     Column* pending = nullptr;
 };
 
-// A piece of the file read in one go, shared by the columns that read their
-// bytes in place from it. Counted by hand (one thread only): the strategy
-// holds one reference on the block it reads from next, and every column
-// that borrows from it holds one until it lets go of its bytes.
+// A piece of the file that columns read in place: the whole file mapped
+// into memory, or (where it cannot be mapped) a block read into memory.
+// Counted by hand (one thread only): the strategy holds one reference on the
+// piece it reads from next, and every column that borrows from it holds one
+// until it lets go of its bytes. The last reference unmaps or frees it.
 struct ReadBlock {
     std::uint32_t refs = 0;
     std::uint32_t start = 0;
     std::uint32_t length = 0;
+    const std::uint8_t* data = nullptr;
+    // Set for a block read into memory; a mapping owns no bytes.
     std::unique_ptr<std::uint8_t[]> bytes;
+    // The slot of a mapping in the bus-error guard's table, or -1.
+    int mapSlot = -1;
+    std::size_t mappedLength = 0;
 };
 
 // Gives back one reference; the last one frees the block. Null is ignored.
 void ReleaseReadBlock(ReadBlock* block);
+
+// True when the file behind a mapping lost bytes under it (another program
+// shortened it): the pages past its new end read as zeros from then on.
+bool MappingLost(const ReadBlock* block);
+
+// Copies `count` bytes out of a piece of the file. A mapped piece is copied
+// under a per-thread guard: when the file was shortened under the mapping,
+// the copy stops at the fault and this returns false (the destination then
+// holds some of the bytes); nothing else can fail.
+bool CopyFromBlock(void* destination, const std::uint8_t* source, std::size_t count,
+                   const ReadBlock* block);
 
 // An open file descriptor, closed on destruction.
 class File {
@@ -147,19 +164,26 @@ class FileStrategy {
     // only ever cuts off bytes that nothing on the disk refers to any more,
     // and it reaches the disk with the next sync.
     virtual void Flush(std::uint32_t length);
-    // The `size` bytes (above 0) at `position`, read in place from a block
-    // of the file that holds them: the current block when it does, else a
-    // new one from `position` rounded down to a multiple of kReadBlockSize,
-    // of that size or up to the end of the column if that is further (less
-    // at the end of the file), read through `Read`. Stores a new reference on
-    // the block in `*owner`. Fewer bytes than `size` in the file raises the
-    // end-of-file cause, as ReadExactly does.
+    // The `size` bytes (above 0) at `position`, read in place: from a
+    // read-only mapping of the whole file, made on first use and again
+    // whenever the file has grown past it. When the file cannot be mapped
+    // they come from a block read into memory instead: the current block
+    // when it holds them, else a new one from `position` rounded down to a
+    // multiple of kReadBlockSize, of that size or up to the end of the
+    // column if that is further (less at the end of the file). Stores a new
+    // reference on the piece in `*owner`. A range past the end of the file,
+    // or a mapping whose file was shortened under it, raises the
+    // changed-on-disk cause: the loader checked every column against the
+    // file's length, so only another program can have cut it.
     const std::uint8_t* BorrowBytes(std::uint32_t position, std::uint32_t size, ReadBlock** owner);
-    // Forgets the current block, so that nothing read later comes from it
+    // Forgets the current piece, so that nothing read later comes from it
     // (columns that borrow from it keep it). Every write, flush and commit
     // lock does this.
     void DropReadBlock();
     static constexpr std::uint32_t kReadBlockSize = 256 * 1024;
+    // Whether this strategy may map its file; tests turn it off to read
+    // through blocks.
+    bool mapFile = true;
     // Read and write through another file, ignoring the strategy's state.
     virtual std::uint32_t ReadFrom(File& other, void* buffer, std::uint32_t count);
     virtual void WriteTo(File& other, const void* buffer, std::uint32_t count);
@@ -183,16 +207,16 @@ class FileStrategy {
     File* GetFile() const { return file; }
     bool HasLocks() const { return locksSupported; }
 
-    // Per-file state of the column layer. `imageBase` and `imageEnd` would
-    // describe a memory image of the file that columns read in place; no
-    // caller sets one, so they stay null and 0.
+    // Per-file state of the column layer.
     std::unique_ptr<OpenGapList> gapList;
     bool byteOrderSwapped = false;
-    const std::uint8_t* imageBase = nullptr;
-    std::uint32_t imageEnd = 0;
 
   protected:
     void EnsureGapList();
+    // A new read-only mapping of the first `length` bytes, or null when the
+    // file cannot be mapped (then blocks are read instead).
+    ReadBlock* MapFile(std::uint64_t length);
+    ReadBlock* ReadNewBlock(std::uint32_t position, std::uint32_t size);
     // Sets a whole-file open-file-description lock of `type` (F_RDLCK,
     // F_WRLCK or F_UNLCK) without waiting. Returns false when another
     // process holds a conflicting lock; raises FileException on any other

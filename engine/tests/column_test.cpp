@@ -72,26 +72,31 @@ TEST(ColumnTest, FetchBuildsBlocksFromTheFile) {
     EXPECT_EQ(exact.NumSegmentEntries(), 3u);
     EXPECT_FALSE(exact.HasSegment(2));
 
-    // A column that points past the end of the file fails with end of file.
-    Column past(&strategy);
-    past.SetStored(10000, 500);
-    try {
-        past.ReadPointer(0);
-        FAIL() << "expected a FileException";
-    } catch (const FileException& e) {
-        EXPECT_EQ(e.cause(), FileException::Cause::endOfFile);
+    // A column that points past the end of the file: only another program
+    // can have cut the file since the loader checked it.
+    for (bool mapped : {true, false}) {
+        strategy.mapFile = mapped;
+        Column past(&strategy);
+        past.SetStored(10000, 500);
+        try {
+            past.ReadPointer(0);
+            FAIL() << "expected a FileException";
+        } catch (const FileException& e) {
+            EXPECT_EQ(e.cause(), FileException::Cause::changedOnDisk);
+        }
     }
 }
 
-// Columns that borrow from one block of the file keep it alive between
-// them; a write to the file makes later fetches read it anew, while a
-// column that still borrows keeps the bytes it had.
+// Where the file is not mapped, columns that borrow from one block of the
+// file keep it alive between them; a write to the file makes later fetches
+// read it anew, while a column that still borrows keeps the bytes it had.
 TEST(ColumnTest, BorrowedBytesOutliveTheBlockAndWritesReadAnew) {
     TempDir dir;
     std::vector<std::uint8_t> bytes(300, 0);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
     std::string path = dir.Write("data", bytes);
     FileStrategy strategy;
+    strategy.mapFile = false;
     strategy.Open(path, true);
 
     Column first(&strategy), second(&strategy), third(&strategy);
@@ -110,6 +115,59 @@ TEST(ColumnTest, BorrowedBytesOutliveTheBlockAndWritesReadAnew) {
     EXPECT_EQ(*third.ReadPointer(0), 0xAA);
     first.SetStored(10, 50);
     EXPECT_EQ(*first.ReadPointer(0), 10);
+}
+
+// A mapped file: columns read in place from one mapping; bytes written past
+// its end are read through a new mapping, and a column that still borrows
+// from the old one keeps it.
+TEST(ColumnTest, MappedColumnsFollowTheFileAsItGrows) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes(300, 0);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    std::string path = dir.Write("data", bytes);
+    FileStrategy strategy;
+    strategy.Open(path, true);
+
+    Column first(&strategy), second(&strategy);
+    first.SetStored(10, 50);
+    second.SetStored(100, 50);
+    EXPECT_EQ(first.PieceAt(0, 1) + 90, second.PieceAt(0, 1));  // one mapping
+    std::vector<std::uint8_t> tail(5000, 0x5A);
+    strategy.Seek(300);
+    strategy.Write(tail.data(), static_cast<std::uint32_t>(tail.size()));
+    Column third(&strategy);
+    third.SetStored(4000, 1300);
+    EXPECT_EQ(*third.ReadPointer(1299), 0x5A);
+    EXPECT_EQ(*first.ReadPointer(49), 59);
+    std::vector<std::uint8_t> copy(50);
+    second.CopyOut(0, copy.data(), 50);
+    EXPECT_EQ(copy[0], 100);
+}
+
+// Another program that ignores the lock and shortens the file under a
+// mapping: reads in place see zeros instead of killing the process, and the
+// next fetch or copy out of the mapping reports the file as changed on disk.
+TEST(ColumnTest, AFileShortenedUnderItsMappingIsReportedNotFatal) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes(64 * 1024, 7);
+    std::string path = dir.Write("data", bytes);
+    FileStrategy strategy;
+    strategy.Open(path, false);
+    Column early(&strategy), late(&strategy), copied(&strategy);
+    early.SetStored(40000, 100);
+    EXPECT_EQ(*early.ReadPointer(0), 7);
+    ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+
+    EXPECT_EQ(*early.ReadPointer(0), 0);  // the lost page reads as zeros
+    late.SetStored(50000, 10);
+    try {
+        late.ReadPointer(0);
+        FAIL() << "expected a FileException";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.cause(), FileException::Cause::changedOnDisk);
+    }
+    std::vector<std::uint8_t> out(100);
+    EXPECT_THROW(early.CopyOut(0, out.data(), 100), FileException);
 }
 
 TEST(ColumnTest, EmptyAndNewColumnsNeverTouchTheFile) {
