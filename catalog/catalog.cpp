@@ -10,20 +10,13 @@
 #include <numeric>
 
 #include "catalog/display_format.h"
+#include "text/path.h"
 
 namespace ravlin {
 
 const CatalogProperties& Props() {
     static const CatalogProperties properties;
     return properties;
-}
-
-namespace {}  // namespace
-
-std::string JoinPath(const std::string& directory, const std::string& name) {
-    if (directory.empty() || directory == ".") return name;
-    if (directory.back() == '/') return directory + name;
-    return directory + "/" + name;
 }
 
 namespace {

@@ -61,9 +61,6 @@ std::vector<std::string> ListCatalogFiles(const std::string& directory = ".");
 std::optional<std::string> FindCatalogFile(const std::string& baseName,
                                            const std::string& directory = ".");
 
-// directory + "/" + name ("." or an empty directory gives name alone).
-std::string JoinPath(const std::string& directory, const std::string& name);
-
 // The file name without its last four characters (".rvc").
 std::string CatalogBaseName(const std::string& fileName);
 

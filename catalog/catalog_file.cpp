@@ -8,6 +8,7 @@
 #include "catalog/display_format.h"
 #include "platform/posix/dos_date.h"
 #include "platform/posix/names.h"
+#include "text/path.h"
 
 namespace ravlin {
 

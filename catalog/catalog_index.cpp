@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/path.h"
+
 namespace ravlin {
 
 namespace {

@@ -11,14 +11,17 @@ target_compile_options(ravlin_warnings INTERFACE
 set(RAVLIN_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/testdata)
 
 # ravlin_add_test(NAME SOURCES ... LIBS ...)
-# A GoogleTest executable whose cases CTest runs one by one.
+# A GoogleTest executable whose cases CTest runs one by one. Every test
+# program links the shared test helpers of text/tests (the temporary
+# directory).
 function(ravlin_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT RAVLIN_TESTS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main ravlin_warnings)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ravlin_test_support GTest::gtest GTest::gmock
+                        GTest::gtest_main ravlin_warnings)
   target_compile_definitions(${name} PRIVATE RAVLIN_TESTDATA_DIR="${RAVLIN_TESTDATA_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
@@ -58,8 +61,8 @@ function(ravlin_add_gui_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Qt6::Widgets Qt6::Test GTest::gtest GTest::gmock
-                        ravlin_warnings)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ravlin_test_support Qt6::Widgets Qt6::Test
+                        GTest::gtest GTest::gmock ravlin_warnings)
   target_compile_definitions(${name} PRIVATE RAVLIN_TESTDATA_DIR="${RAVLIN_TESTDATA_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)

@@ -9,6 +9,7 @@
 #include "desktop/filtered_edit.h"
 #include "platform/qt/controls.h"
 #include "scan/wildcard.h"
+#include "text/ascii.h"
 
 namespace ravlin {
 namespace {

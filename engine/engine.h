@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "engine/file_exception.h"
+#include "text/ascii.h"
 
 namespace ravlin {
 
@@ -37,13 +38,8 @@ class View;
 // ---------------------------------------------------------------------------
 // String comparison
 
-// The engine's one string comparison, used for string values, property keys
-// and view names. ASCII letters compare without regard to case (folded to
-// lower case, so "_" sorts before letters); every other byte, 0x80 and above
-// included, compares by its unsigned value. A string that is a prefix of the
-// other sorts first. Returns negative, 0 or positive.
-int CompareNoCase(const char* a, uint32_t aLength, const char* b, uint32_t bLength);
-int CompareNoCase(std::string_view a, std::string_view b);
+// CompareNoCase (text/ascii.h) is the engine's one string comparison, used
+// for string values, property keys and view names.
 
 // ---------------------------------------------------------------------------
 // Value buffers

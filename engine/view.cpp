@@ -1,5 +1,4 @@
-// Views, rows, free rows, value references, value buffers, and the engine's
-// string comparison.
+// Views, rows, free rows, value references and value buffers.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,36 +13,6 @@
 #include "engine/viewx.h"
 
 namespace ravlin {
-
-// ---------------------------------------------------------------------------
-// String comparison
-
-namespace {
-
-constexpr unsigned char FoldAscii(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-}  // namespace
-
-int CompareNoCase(const char* a, uint32_t aLength, const char* b, uint32_t bLength) {
-    uint32_t n = std::min(aLength, bLength);
-    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (x[i] == y[i]) continue;
-        unsigned char cx = FoldAscii(x[i]);
-        unsigned char cy = FoldAscii(y[i]);
-        if (cx != cy) return cx < cy ? -1 : 1;
-    }
-    if (aLength == bLength) return 0;
-    return aLength < bLength ? -1 : 1;
-}
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-    return CompareNoCase(a.data(), static_cast<uint32_t>(a.size()), b.data(),
-                         static_cast<uint32_t>(b.size()));
-}
 
 // ---------------------------------------------------------------------------
 // ValueBuffer
@@ -321,8 +290,7 @@ class DescriptionBuilder {
         for (int h = 0; h < view->NumHandlers(); ++h) {
             Property prop(view->NthPropId(h));
             std::string name = prop.Name();
-            char letter = prop.Type();
-            if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+            const char letter = AsciiUpper(prop.Type());
 
             std::vector<DescriptionEntry>& entries = levels[level];
             size_t e = 0;

@@ -15,6 +15,7 @@
 #include "catalog/catalog.h"
 #include "platform/posix/volume.h"
 #include "scan/scanner.h"
+#include "text/path.h"
 
 namespace ravlin {
 

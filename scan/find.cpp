@@ -6,6 +6,8 @@
 
 #include "platform/posix/names.h"
 #include "scan/wildcard.h"
+#include "text/ascii.h"
+#include "text/path.h"
 
 namespace ravlin {
 
@@ -57,13 +59,11 @@ bool HasNonAscii(std::string_view text) {
 // shown; an ASCII pattern matches the stored bytes alike either way, so the
 // common case copies no more than it must.
 void UpperInto(std::string& out, const char* name, uint32_t length, bool decode) {
+    const std::string_view stored(name, length);
     if (decode)
-        out = DecodeName(std::string_view(name, length));
+        UpperCaseAsciiInto(out, DecodeName(stored));
     else
-        out.assign(name, length);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+        UpperCaseAsciiInto(out, stored);
 }
 
 bool NameMatches(const FindCriteria& criteria, const std::string& name) {
@@ -325,10 +325,6 @@ bool SearchCursor::Run(bool forward) {
     }
 }
 
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Whether the name, upper-cased (ASCII letters only), contains the
 // upper-case literal: the substring test of a "*text*" pattern, without
 // copying the name.
@@ -337,8 +333,7 @@ bool ContainsUpper(const char* name, uint32_t length, const std::string& literal
     if (m == 0) return true;
     if (length < m) return false;
     const char first = literal[0];
-    const char firstLower =
-        (first >= 'A' && first <= 'Z') ? static_cast<char>(first - 'A' + 'a') : first;
+    const char firstLower = AsciiLower(first);
     const std::size_t last = length - m;
     for (std::size_t i = 0; i <= last; ++i) {
         if (name[i] != first && name[i] != firstLower) continue;

@@ -11,17 +11,11 @@
 #include "platform/posix/dirpool.h"
 #include "platform/posix/dos_date.h"
 #include "platform/posix/volume.h"
+#include "text/ascii.h"
 
 namespace ravlin {
 
 namespace {
-
-bool IsAsciiLower(char c) {
-    return c >= 'a' && c <= 'z';
-}
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // One file as it will be stored.
 struct FileEntry {

@@ -5,14 +5,6 @@
 
 namespace ravlin {
 
-std::string UpperCaseAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
     // Greedy matching with one backtrack point: the last "*" seen and the
     // name position it was tried from. Linear in memory, no recursion, so a

@@ -1,5 +1,6 @@
 // The name matching of Find: the wildcard match of an upper-case pattern
-// against an upper-case name, and the upper-casing both sides go through.
+// against an upper-case name (both upper-cased with UpperCaseAscii, ASCII
+// letters only, so no byte of 0x80 or above changes and UTF-8 stays intact).
 //
 // "*" matches any run of characters, none included; "?" matches exactly one
 // character, which is one UTF-8 sequence or one byte that is not part of a
@@ -12,10 +13,6 @@
 #include <string_view>
 
 namespace ravlin {
-
-// Upper case for Find: ASCII letters only, so no byte of 0x80 or above
-// changes and UTF-8 stays intact.
-std::string UpperCaseAscii(std::string_view text);
 
 // Whether the whole name matches the pattern.
 bool WildcardMatch(std::string_view pattern, std::string_view name);

@@ -14,8 +14,8 @@
 #include "engine/engine.h"
 #include "engine/file.h"
 #include "engine/tests/fault_strategy.h"
-#include "engine/tests/temp_dir.h"
 #include "fuzz/read_everything.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/tests/temp_dir.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {

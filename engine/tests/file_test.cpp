@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "engine/tests/temp_dir.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/tests/temp_dir.h"
 #include "fuzz/read_everything.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {

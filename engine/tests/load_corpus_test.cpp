@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/tests/temp_dir.h"
 #include "fuzz/commit_round_trip.h"
 #include "fuzz/read_everything.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {

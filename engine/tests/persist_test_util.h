@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tests/temp_dir.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 

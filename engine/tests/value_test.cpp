@@ -81,32 +81,5 @@ TEST(ValueBufferTest, MakeOwnedDetachesFromTheSource) {
     EXPECT_EQ('a', buffer.Data()[0]);
 }
 
-TEST(CompareNoCaseTest, FoldsAsciiLettersOnly) {
-    struct Case {
-        const char* a;
-        const char* b;
-        int sign;
-    };
-    const Case cases[] = {
-        {"Apple", "apple", 0},
-        {"apple", "APPLE", 0},
-        {"a", "b", -1},
-        {"B", "a", 1},
-        {"abc", "ab", 1},
-        {"", "", 0},
-        {"", "a", -1},
-        {"_", "a", -1},  // letters fold to lower case, and '_' < 'a'
-        {"_", "A", -1},
-        {"Z", "[", 1},                // compared as 'z' (0x7A), above '[' (0x5B)
-        {"\xC3\xA9", "\xC3\x89", 1},  // bytes 0x80 and above are never folded
-        {"\x80", "z", 1},
-    };
-    for (const Case& c : cases) {
-        int result = CompareNoCase(c.a, c.b);
-        int sign = result < 0 ? -1 : (result > 0 ? 1 : 0);
-        EXPECT_EQ(c.sign, sign) << c.a << " vs " << c.b;
-    }
-}
-
 }  // namespace
 }  // namespace ravlin

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "text/dos_date.h"
+
 namespace ravlin {
 
 namespace {
@@ -38,8 +40,8 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }
 
 uint16_t PackDate(const Civil& c) {
-    if (c.year < 1980 || c.year > 2107) return 0;
-    return static_cast<uint16_t>(((c.year - 1980) << 9) | (c.month << 5) | c.day);
+    if (c.year < DosDate::kFirstYear || c.year > DosDate::kLastYear) return 0;
+    return DosDate{static_cast<int>(c.year), c.month, c.day}.Pack();
 }
 
 // Whether the broken-down local time the library gave for t is what t plus
@@ -85,13 +87,11 @@ DosDateTime FileTimeToDosDate(std::time_t lastWrite) {
     std::tm local{};
     if (localtime_r(&lastWrite, &local) == nullptr) return {};
     const long year = static_cast<long>(local.tm_year) + 1900;
-    if (year < 1980 || year > 2107) return {};
+    if (year < DosDate::kFirstYear || year > DosDate::kLastYear) return {};
     DosDateTime result;
-    result.date =
-        static_cast<uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    result.date = DosDate{static_cast<int>(year), local.tm_mon + 1, local.tm_mday}.Pack();
     // A leap second (tm_sec 60) stays within the 5 bits as 30.
-    result.time =
-        static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+    result.time = DosTime{local.tm_hour, local.tm_min, local.tm_sec}.Pack();
     return result;
 }
 

@@ -6,7 +6,7 @@
 #include <QPen>
 #include <algorithm>
 
-#include "engine/engine.h"
+#include "text/ascii.h"
 
 namespace ravlin {
 namespace {

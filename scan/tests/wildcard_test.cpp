@@ -63,11 +63,5 @@ TEST(WildcardMatchTest, ManyStarsStayFast) {
     EXPECT_TRUE(WildcardMatch(pattern, name + "B"));
 }
 
-TEST(UpperCaseAsciiTest, ChangesAsciiLettersOnly) {
-    EXPECT_EQ(UpperCaseAscii("readme.txt"), "README.TXT");
-    EXPECT_EQ(UpperCaseAscii("caf\xC3\xA9 _~z"), "CAF\xC3\xA9 _~Z");
-    EXPECT_EQ(UpperCaseAscii("\xE9\xFF"), "\xE9\xFF");
-}
-
 }  // namespace
 }  // namespace ravlin

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "engine/tests/temp_dir.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin::testing {
 
