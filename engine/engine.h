@@ -51,8 +51,9 @@ class View;
 // An empty buffer stored into a row means the property's default value.
 //
 // Encodings: integer 4 bytes (host order), float 4, double 8, string the
-// characters without a terminating zero, bytes as they are, nested view a
-// `Sequence*` (pointer-sized).
+// characters without a terminating zero (a string value ends at its first
+// zero byte: the rest is dropped when it is stored), bytes as they are,
+// nested view a `Sequence*` (pointer-sized).
 class ValueBuffer {
   public:
     static constexpr uint32_t kInlineSize = 16;
@@ -115,6 +116,10 @@ class ValueBuffer {
 // Type letters: 'I' 32-bit integer, 'F' float, 'D' double, 'S' string,
 // 'B' bytes, 'V' nested view. Other letters can be registered but no
 // handler stores them.
+//
+// Ids are 16-bit: at most 32,768 keys can be held at once. Making a
+// property of a new key beyond that raises std::length_error with a text
+// that says so; a file that names more is refused as damaged.
 class Property {
   public:
     Property(char type, const char* name);

@@ -112,6 +112,12 @@ void IntegerFormat::SetBytes(int32_t row, const ValueBuffer& value) {
     Scratch(value, in);
     Column& column = GetColumn();
     int needed = accessor.set(column, static_cast<uint32_t>(row), in);
+    // The accessors below 64 bits look at the first four bytes only; a
+    // double is held at 64 bits as soon as any of its eight is set (2.0 and
+    // 0.5 have their low four bytes zero).
+    if (valueSize > 4 && width < 64 &&
+        (needed > 0 || std::any_of(in, in + valueSize, [](uint8_t b) { return b != 0; })))
+        needed = 64;
     if (needed <= width) return;
 
     uint32_t n = static_cast<uint32_t>(NumRows());
@@ -132,7 +138,6 @@ void IntegerFormat::SetBytes(int32_t row, const ValueBuffer& value) {
             accessor.set(column, r, raw);
         }
     } else {
-        if (valueSize > 4) needed = valueSize * 8;
         SetWidth(needed);
     }
     FitSize();
@@ -143,6 +148,8 @@ bool IntegerFormat::FillFromDefault(const int32_t* values, int32_t n) {
     Column& column = GetColumn();
     if (width != 0 || valueSize != 4 || n != NumRows() || column.Size() != 0) return false;
     if (n <= 0) return true;
+    // The copy that sorting and selection read was taken of the zeros.
+    intsValid = false;
     // Every value between the least and the greatest needs no more than
     // the wider of those two.
     int32_t low = values[0];
@@ -379,7 +386,7 @@ void StringFormat::GetBytes(int32_t row, ValueBuffer& out) {
 
 void StringFormat::SetBytes(int32_t row, const ValueBuffer& value) {
     Column& column = GetColumn();
-    uint32_t n = value.Length();
+    uint32_t n = StringValueLength(value);
     uint32_t start = StartOf(row);
     int64_t grow = static_cast<int64_t>(n) + 1 - (StartOf(row + 1) - start);
     if (grow > 0) {
@@ -398,19 +405,22 @@ void StringFormat::SetBytes(int32_t row, const ValueBuffer& value) {
 bool StringFormat::FillFromDefault(const std::string_view* values, int32_t n) {
     Column& column = GetColumn();
     if (column.Size() != 0 || n != NumRows()) return false;
-    // As set row by row: empty rows at the end stay unstored, and the last
-    // stored row has no zero byte after it.
+    // As set row by row: each text ends at its first zero byte, empty rows
+    // at the end stay unstored, and the last stored row has no zero byte
+    // after it.
+    auto text = [values](int32_t r) { return values[r].substr(0, values[r].find('\0')); };
     int32_t last = n;
-    while (last > 0 && values[last - 1].empty()) --last;
+    while (last > 0 && text(last - 1).empty()) --last;
     if (last == 0) return true;
     uint64_t total = static_cast<uint64_t>(last) - 1;
-    for (int32_t r = 0; r < last; ++r) total += values[r].size();
+    for (int32_t r = 0; r < last; ++r) total += text(r).size();
     if (total > UINT32_MAX) return false;
     std::vector<uint8_t> bytes(static_cast<std::size_t>(total));
     uint8_t* out = bytes.data();
     for (int32_t r = 0; r < last; ++r) {
-        if (!values[r].empty()) std::memcpy(out, values[r].data(), values[r].size());
-        out += values[r].size();
+        const std::string_view value = text(r);
+        if (!value.empty()) std::memcpy(out, value.data(), value.size());
+        out += value.size();
         if (r + 1 < last) *out++ = 0;
     }
     column.InsertBytes(0, static_cast<uint32_t>(total));
@@ -443,7 +453,7 @@ int StringFormat::CompareRows(int32_t a, int32_t b) {
 void StringFormat::InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) {
     if (count <= 0) return;
     Column& column = GetColumn();
-    uint32_t n = value.Length();
+    uint32_t n = StringValueLength(value);
     uint32_t start = StartOf(pos);
     if (n == 0 && start >= column.Size()) return;
     Pad(start);

@@ -127,7 +127,7 @@ class TextHandler : public Handler {
     }
 
     void SetBytes(int32_t row, const ValueBuffer& value) override {
-        values[row].assign(reinterpret_cast<const char*>(value.Data()), value.Length());
+        values[row].assign(reinterpret_cast<const char*>(value.Data()), LengthOf(value));
     }
 
     int Compare(int32_t row, const ValueBuffer& value) override {
@@ -156,7 +156,7 @@ class TextHandler : public Handler {
 
     void InsertValues(int32_t pos, const ValueBuffer& value, int32_t count) override {
         if (count <= 0) return;
-        std::string text(reinterpret_cast<const char*>(value.Data()), value.Length());
+        std::string text(reinterpret_cast<const char*>(value.Data()), LengthOf(value));
         values.insert(values.begin() + pos, count, text);
     }
 
@@ -166,6 +166,11 @@ class TextHandler : public Handler {
     }
 
   private:
+    // Strings end at a zero byte; byte runs hold any bytes.
+    static uint32_t LengthOf(const ValueBuffer& value) {
+        return kCaseless ? StringValueLength(value) : value.Length();
+    }
+
     std::vector<std::string> values;
 };
 

@@ -97,6 +97,17 @@ inline void SequenceToValue(Sequence* seq, ValueBuffer& out) {
     ScalarToValue(seq, out);
 }
 
+// The length of a string value: its bytes up to the first zero byte. A
+// stored string ends at its zero byte, so every handler cuts a string value
+// there, and a value means the same in memory and in a file.
+inline uint32_t StringValueLength(const ValueBuffer& value) {
+    if (value.Empty()) return 0;
+    const void* zero = std::memchr(value.Data(), 0, value.Length());
+    return zero == nullptr
+               ? value.Length()
+               : static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - value.Data());
+}
+
 // -1, 0 or 1. Floats and doubles that are neither less nor greater (a NaN
 // included) compare 0.
 int CompareInts(int32_t a, int32_t b);

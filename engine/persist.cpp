@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/column.h"
 #include "engine/field.h"
@@ -442,12 +443,18 @@ Persist::~Persist() {
 const std::vector<Property>& Persist::PropertiesOf(const Field* structure) {
     auto found = properties.find(structure);
     if (found != properties.end()) return found->second;
-    std::vector<Property>& made = properties[structure];
-    for (int i = 0; i < structure->NumRowFields(); ++i) {
-        const Field* field = structure->RowField(i);
-        made.emplace_back(StoredTable::TypeOf(field), field->Name());
+    std::vector<Property> made;
+    made.reserve(static_cast<std::size_t>(structure->NumRowFields()));
+    try {
+        for (int i = 0; i < structure->NumRowFields(); ++i) {
+            const Field* field = structure->RowField(i);
+            made.emplace_back(StoredTable::TypeOf(field), field->Name());
+        }
+    } catch (const std::length_error&) {
+        // Property ids are 16-bit; a file may not name more than they hold.
+        Damaged(strategy, "the file names more properties than can be in use at once");
     }
-    return made;
+    return properties.emplace(structure, std::move(made)).first->second;
 }
 
 void Persist::RememberFileState() {

@@ -2,6 +2,8 @@
 // sequence and the change notices.
 #include "engine/viewx.h"
 
+#include <stdexcept>
+
 #include "engine/handler.h"
 #include "engine/table.h"
 
@@ -17,35 +19,45 @@ PropertyRegistry& PropertyRegistry::Instance() {
     return *registry;
 }
 
+namespace {
+
+// The registry's lookup key: CompareNoCase treats two keys as equal exactly
+// when they are equal with ASCII letters folded to lower case.
+std::string FoldedKey(std::string_view key) {
+    std::string folded(key);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+}  // namespace
+
 int PropertyRegistry::Acquire(char type, std::string_view name) {
     std::string key;
     key.reserve(name.size() + 1);
     key.push_back(type);
     key.append(name);
+    std::string folded = FoldedKey(key);
 
-    int id = -1;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (CompareNoCase(keys[i], key) == 0) {
-            id = static_cast<int>(i);
-            break;
-        }
-    }
-    if (id < 0) {
-        for (size_t i = 0; i < counts.size(); ++i) {
-            if (counts[i] == 0) {
-                id = static_cast<int>(i);
-                break;
-            }
-        }
-        if (id < 0) {
-            id = static_cast<int>(keys.size());
-            keys.emplace_back();
-            counts.push_back(0);
-        }
-        counts[id] = 0;
+    int id;
+    if (auto found = idOfKey.find(folded); found != idOfKey.end()) {
+        id = found->second;
+    } else if (!freeIds.empty()) {
+        // The lowest free slot gives up its old key.
+        id = *freeIds.begin();
+        idOfKey.erase(FoldedKey(keys[id]));
         keys[id] = std::move(key);
+        idOfKey.emplace(std::move(folded), id);
+    } else {
+        if (keys.size() >= static_cast<std::size_t>(kMaxIds))
+            throw std::length_error(kLimitMessage);
+        id = static_cast<int>(keys.size());
+        keys.push_back(std::move(key));
+        counts.push_back(0);
+        idOfKey.emplace(std::move(folded), id);
     }
-    ++counts[id];
+    AddRefs(id, 1);
     return id;
 }
 
@@ -55,6 +67,11 @@ void PropertyRegistry::AddRefs(int id, int delta) {
         count = 0;
     } else {
         count += delta;
+    }
+    if (count == 0) {
+        freeIds.insert(id);
+    } else if (delta > 0 && count == static_cast<uint32_t>(delta)) {
+        freeIds.erase(id);
     }
 }
 

@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/engine.h"
@@ -30,15 +32,19 @@ class ChangeNotice;
 // One per process: a key (type letter then name) and a reference count per
 // id. An id whose count is 0 is free but keeps its key, so asking for the
 // same key again before the slot is reused gives the same id back.
+// Ids are 16-bit: at most kMaxIds keys are held at once.
 class PropertyRegistry {
   public:
+    static constexpr int kMaxIds = 32768;
+
     // The registry, created on first use. It is never destroyed, so
     // properties held by objects with static lifetime may be released at
     // any point of process exit.
     static PropertyRegistry& Instance();
 
     // The id of the key made of `type` and `name` (compared with
-    // CompareNoCase), adding it when new; takes one reference.
+    // CompareNoCase), adding it when new; takes one reference. A new key
+    // when every id is held raises std::length_error (kLimitMessage).
     int Acquire(char type, std::string_view name);
     // Adds a signed amount to the reference count of an id.
     void AddRefs(int id, int delta);
@@ -47,11 +53,19 @@ class PropertyRegistry {
     uint32_t RefCount(int id) const { return counts[id]; }
     int NumIds() const { return static_cast<int>(keys.size()); }
 
+    static constexpr const char* kLimitMessage =
+        "too many properties: at most 32768 different property names and types can be in use "
+        "at once";
+
   private:
     PropertyRegistry() = default;
 
     std::vector<std::string> keys;
     std::vector<uint32_t> counts;
+    // Every key (ASCII letters folded to lower case) and its id.
+    std::unordered_map<std::string, int> idOfKey;
+    // The ids whose count is 0, lowest first.
+    std::set<int> freeIds;
 };
 
 // ---------------------------------------------------------------------------

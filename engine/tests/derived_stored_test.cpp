@@ -146,5 +146,22 @@ TEST(DerivedStoredTest, SortingLoadedNamesMatchesTheNameOrderBeforeAndAfterAChan
     EXPECT_EQ(Names(files.SortOn(View(pName))), expected());
 }
 
+// SetInts writes an all-default column in one step; a sort or selection
+// made afterwards must still see the new values, even when an earlier
+// derived view had read the column (and its cached integers) before.
+TEST(DerivedStoredTest, SetIntsInOneStepIsSeenBySortsAndSelectionsMadeLater) {
+    testing::TempDir dir;
+    Storage storage(dir.File("ints.rvc").c_str(), Storage::kReadWrite);
+    View files = storage.GetAs("files[name:S,size:I]");
+    for (const char* name : {"a", "b", "c"}) files.Add(pName[name]);
+    EXPECT_EQ(files.Select(pSize[0]).GetSize(), 3);
+    const int32_t sizes[] = {30, 10, 20};
+    files.SetInts(pSize, sizes, 3);
+    const View selected = files.Select(pSize[20]);
+    ASSERT_EQ(selected.GetSize(), 1);
+    EXPECT_EQ(pName(selected[0]).GetString(), "c");
+    EXPECT_EQ((std::vector<std::string>{"b", "c", "a"}), Names(files.SortOn(View(pSize))));
+}
+
 }  // namespace
 }  // namespace ravlin

@@ -180,6 +180,67 @@ TEST_F(StoredViewTest, ZeroFloatsCompareEqualWithoutBytes) {
     EXPECT_EQ(DoubleProperty("d")(view[2]).GetDouble(), 0.0);
 }
 
+// A double added to a view that already has rows starts out with no bytes;
+// a value whose low 32 bits are zero (2.0, 0.5) still needs all 64.
+TEST_F(StoredViewTest, DoubleAddedToAViewWithRowsKeepsValuesWithZeroLowBits) {
+    IntProperty a("a");
+    DoubleProperty x("x");
+    View view = storage->GetAs("t[a:I]");
+    view.Add(a[1]);
+    view = storage->GetAs("t[a:I,x:D]");
+    x(view[0]).SetDouble(2.0);
+    view.Add(a[2] + x[0.5]);
+    EXPECT_EQ(x(view[0]).GetDouble(), 2.0);
+    EXPECT_EQ(x(view[1]).GetDouble(), 0.5);
+    Reopen();
+    view = storage->ViewRef("t").GetView();
+    EXPECT_EQ(x(view[0]).GetDouble(), 2.0);
+    EXPECT_EQ(x(view[1]).GetDouble(), 0.5);
+    view.Add(a[3] + x[4.0]);
+    EXPECT_EQ(x(view[2]).GetDouble(), 4.0);
+}
+
+// Values never hold a zero byte: a string is cut at its first one on every
+// path, so that no row of a stored column shifts onto its neighbour.
+TEST_F(StoredViewTest, StringWithAZeroByteIsCutThereOnEveryPath) {
+    StringProperty s("s");
+    const std::string_view withZero("a\0b", 3);
+    View stored = storage->GetAs("t[s:S]");
+    for (const char* text : {"one", "two", "three"}) stored.Add(s[text]);
+    s(stored[0]).SetString(withZero);
+    stored.Add(s[withZero]);
+    View memory;
+    memory.Add(s[withZero]);
+    s(memory[0]).SetString(withZero);
+    memory.Add(s["last"]);
+    storage->SetAs("m", memory);
+    EXPECT_EQ(s(stored[0]).GetString(), "a");
+    EXPECT_EQ(s(stored[3]).GetString(), "a");
+    EXPECT_EQ(s(memory[0]).GetString(), "a");
+    Reopen();
+    stored = storage->ViewRef("t").GetView();
+    ASSERT_EQ(stored.GetSize(), 4);
+    EXPECT_EQ(s(stored[0]).GetString(), "a");
+    EXPECT_EQ(s(stored[1]).GetString(), "two");
+    EXPECT_EQ(s(stored[2]).GetString(), "three");
+    EXPECT_EQ(s(stored[3]).GetString(), "a");
+    View copied = storage->ViewRef("m").GetView();
+    ASSERT_EQ(copied.GetSize(), 2);
+    EXPECT_EQ(s(copied[0]).GetString(), "a");
+    EXPECT_EQ(s(copied[1]).GetString(), "last");
+
+    // The one-step fill of a new column cuts the same way.
+    View filled = storage->GetAs("f[s:S]");
+    filled.SetSize(3);
+    const std::string_view texts[] = {withZero, "b", withZero};
+    filled.SetStrings(s, texts, 3);
+    Reopen();
+    filled = storage->ViewRef("f").GetView();
+    EXPECT_EQ(s(filled[0]).GetString(), "a");
+    EXPECT_EQ(s(filled[1]).GetString(), "b");
+    EXPECT_EQ(s(filled[2]).GetString(), "a");
+}
+
 TEST_F(StoredViewTest, StringColumnLayout) {
     StringProperty s("s");
     View view = storage->GetAs("t[s:S]");

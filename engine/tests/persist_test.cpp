@@ -219,6 +219,34 @@ TEST(PersistTest, DamagedFilesAreRefused) {
     EXPECT_EQ(CauseOfOpening(dir.Write("deep.dat", file)), FileException::Cause::damaged);
 }
 
+// Property ids are 16-bit: a file that names more properties than there
+// are ids is damaged, never a wrapped id.
+TEST(PersistTest, FileNamingMorePropertiesThanIdsIsDamaged) {
+    std::string text = "t[";
+    for (int i = 0; i < 33000; ++i) text += (i > 0 ? ",p" : "p") + std::to_string(i) + ":I";
+    text += "]";
+    std::vector<uint8_t> file = FromHex("4A 4C 1A 80 08 00 00 00 80");
+    uint8_t number[5];
+    int n = EncodeVarint(static_cast<uint32_t>(text.size()), number);
+    file.insert(file.end(), number, number + n);
+    file.insert(file.end(), text.begin(), text.end());
+    file.push_back(0x81);                  // one row
+    file.insert(file.end(), 33000, 0x80);  // every column empty
+    TempDir dir;
+    const std::string path = dir.Write("many.dat", file);
+    try {
+        Storage storage(path.c_str(), Storage::kReadOnly);
+        ADD_FAILURE() << "loaded";
+    } catch (const FileException& e) {
+        EXPECT_EQ(e.cause(), FileException::Cause::damaged);
+        EXPECT_NE(std::string(e.what()).find("many.dat"), std::string::npos) << e.what();
+    }
+    // The refused file gave back every id it took.
+    IntProperty later("prop_after_the_refused_file");
+    EXPECT_GE(later.Id(), 0);
+    EXPECT_LT(later.Id(), 1000);
+}
+
 TEST(PersistTest, NestedViewWithNoRowsWritesOnlyItsCount) {
     TempDir dir;
     std::string path = dir.File("nested.dat");

@@ -1,5 +1,10 @@
 // The property registry: ids, keys and reference counts.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/viewx.h"
@@ -73,6 +78,26 @@ TEST(PropertyTest, AssignmentMovesTheReference) {
     EXPECT_EQ(2u, Count(b));
     p = p;
     EXPECT_EQ(2u, Count(b));
+}
+
+// Ids are 16-bit: once every id up to the last is held, a new key is
+// refused with an error that says so, and no id ever wraps negative.
+TEST(PropertyTest, RegistryRefusesANewKeyOnceEveryIdIsHeld) {
+    std::vector<IntProperty> held;
+    std::string message;
+    try {
+        for (int i = 0; i <= 32768; ++i)
+            held.emplace_back(("prop_limit_" + std::to_string(i)).c_str());
+    } catch (const std::length_error& error) {
+        message = error.what();
+    }
+    EXPECT_THAT(message, ::testing::HasSubstr("properties"));
+    ASSERT_FALSE(held.empty());
+    for (const IntProperty& p : held) ASSERT_GE(p.Id(), 0);
+    // Known keys still resolve, and a freed id can be taken again.
+    EXPECT_EQ(IntProperty("prop_limit_0").Id(), held.front().Id());
+    held.pop_back();
+    EXPECT_GE(IntProperty("prop_limit_after_one_freed").Id(), 0);
 }
 
 }  // namespace
