@@ -1,5 +1,6 @@
 // The `ravlin` program: the command line, and the door to the desktop
 // window when that was built.
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,21 +11,13 @@
 
 #include "catalog/display_format.h"
 #include "cli/command_line.h"
+#include "cli/desktop_start.h"
 #include "engine/engine.h"
-
-#ifdef RAVLIN_HAVE_DESKTOP
-#include "desktop/desktop.h"
-#endif
 
 namespace {
 
 using namespace ravlin;
 using namespace ravlin::cli;
-
-bool IsFindSwitch(const std::string& arg) {
-    return (arg.size() == 2 && arg[0] == '/' && (arg[1] == 'f' || arg[1] == 'F')) ||
-           arg == "--find";
-}
 
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -44,11 +37,13 @@ int Run(int argc, char** argv) {
                                "': " + std::strerror(errno));
     }
     const std::vector<std::string> rest(args.begin() + next, args.end());
-    if (rest.empty() || (rest.size() == 1 && IsFindSwitch(rest[0]))) {
+    if (bool findAtStart; AsksForWindow(rest, &findAtStart)) {
 #ifdef RAVLIN_HAVE_DESKTOP
-        return RunDesktop(argc, argv);
+        // The window works in the directory the command line settled on.
+        char here[PATH_MAX];
+        StartDesktop({::getcwd(here, sizeof here) ? here : ".", findAtStart});
 #else
-        if (!rest.empty())
+        if (findAtStart)
             throw CommandError(
                 "this build has no desktop window, so there is no Find window; use "
                 "'ravlin find PATTERN'");

@@ -1,10 +1,12 @@
 #include "desktop/desktop.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,31 +31,7 @@ std::string Environment(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b)) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-bool WantsFindAtStart(const std::vector<std::string>& arguments) {
-    // "-C DIR" or "-CDIR" comes first when given.
-    size_t first = 0;
-    if (!arguments.empty() && arguments[0] == "-C") {
-        first = 2;
-    } else if (!arguments.empty() && arguments[0].rfind("-C", 0) == 0) {
-        first = 1;
-    }
-    if (arguments.size() != first + 1) return false;
-    const std::string& argument = arguments[first];
-    return EqualsNoCase(argument, "/f") || argument == "--find";
-}
 
 std::optional<std::string> MissingDisplayReason() {
     const std::string platform = Environment("QT_QPA_PLATFORM");
@@ -71,11 +49,12 @@ std::optional<std::string> MissingDisplayReason() {
     return std::nullopt;
 }
 
-int RunDesktop(int argc, char** argv) {
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-    const bool findAtStart = WantsFindAtStart(arguments);
-
+int RunDesktop(const DesktopOptions& options) {
+    if (::chdir(options.catalogDirectory.c_str()) != 0) {
+        std::fprintf(stderr, "ravlin: cannot change to directory '%s': %s\n",
+                     options.catalogDirectory.c_str(), std::strerror(errno));
+        return 2;
+    }
     if (auto reason = MissingDisplayReason()) {
         std::fprintf(stderr,
                      "ravlin: no display to open the window on (%s); without one use the "
@@ -85,9 +64,12 @@ int RunDesktop(int argc, char** argv) {
         return 2;
     }
 
-    // Qt keeps a reference to argc for the application's lifetime.
-    int qtArgc = argc;
-    QApplication application(qtArgc, argv);
+    // Qt keeps references to argc and argv for the application's lifetime.
+    // It gets the program name only: every argument was read already.
+    static int qtArgc = 1;
+    static char programName[] = "ravlin";
+    static char* qtArgv[] = {programName, nullptr};
+    QApplication application(qtArgc, qtArgv);
     QApplication::setApplicationName("Ravlin");
     QApplication::setDesktopFileName("ravlin");
     InitDesktopResources();
@@ -95,7 +77,7 @@ int RunDesktop(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(":/ravlin/icons/ravlin-128.png"));
 
     try {
-        MainWindow window(findAtStart);
+        MainWindow window(options.findAtStart);
         // Ended by the session: close the window as Exit would, so the index
         // and the placement are kept, and leave every dialog's loop.
         TerminationWatcher termination([&window] {

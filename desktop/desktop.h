@@ -1,5 +1,6 @@
-// The desktop program: the entry point that the `ravlin` executable calls when
-// it is started without a command (or with "/f" or "--find" alone).
+// The desktop program: the window that `ravlin` opens when it is started
+// without a command (or with "/f" or "--find" alone), run by the program
+// "ravlin-desktop" (see desktop/launch.h).
 //
 // RunDesktop checks that a display can be reached before Qt is started (Qt
 // aborts the process when it cannot connect), creates the application and
@@ -9,22 +10,17 @@
 
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "desktop/launch.h"
 
 namespace ravlin {
 
-// Runs the desktop window. argv[0] is the program; a leading "-C DIR" (or
-// "-CDIR") is skipped (the caller has already changed to DIR). When the remaining
-// arguments are exactly "/f" (any letter case) or "--find", Find opens as soon
-// as the window is shown. Returns 0 after the window was closed, 2 when there
+// Runs the desktop window in options.catalogDirectory (made the current
+// directory first), with Find opened as soon as the window is shown when
+// options.findAtStart. Returns 0 after the window was closed, 2 when there
 // is no display to show it on (one line on standard error says so and names
-// the commands that work without one).
-int RunDesktop(int argc, char** argv);
-
-// Whether the arguments after the program name (and after a leading "-C DIR"
-// or "-CDIR")
-// ask for Find at start: exactly "/f" in any case, or "--find".
-bool WantsFindAtStart(const std::vector<std::string>& arguments);
+// the commands that work without one) or the directory cannot be entered.
+int RunDesktop(const DesktopOptions& options);
 
 // Why no window can be opened, or nothing when a display is there. Looks at
 // QT_QPA_PLATFORM, WAYLAND_DISPLAY and DISPLAY, and for X11 tries a

@@ -6,32 +6,34 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ravlin {
 namespace {
 
-TEST(Desktop, FindAtStartOnlyForTheWholeCommandLine) {
-    struct Case {
-        std::vector<std::string> arguments;
-        bool find;
-    } cases[] = {
-        {{"/f"}, true},
-        {{"/F"}, true},
-        {{"--find"}, true},
-        {{"-C", "dir", "/f"}, true},
-        {{}, false},
-        {{"/f", "more"}, false},
-        {{"-f"}, false},
-        {{"--FIND"}, false},
-        {{"/fx"}, false},
-        {{"-C", "/f"}, false},
-        {{"-C/tmp", "/f"}, true},
-        {{"-C/tmp"}, false},
+TEST(Desktop, TheProgramTakesOnlyTheVectorThatRavlinWrites) {
+    for (const DesktopOptions& options :
+         {DesktopOptions{"/home/ann/catalogs", false}, DesktopOptions{"/tmp/a b", true}}) {
+        const auto back = DesktopOptionsFromArguments(DesktopProgramArguments(options));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->catalogDirectory, options.catalogDirectory);
+        EXPECT_EQ(back->findAtStart, options.findAtStart);
+    }
+    EXPECT_EQ(DesktopProgramArguments({"/c", true}),
+              (std::vector<std::string>{"--catalog-dir", "/c", "--find"}));
+    const std::vector<std::vector<std::string>> refused = {
+        {},
+        {"/f"},
+        {"--catalog-dir"},
+        {"--catalog-dir", ""},
+        {"--catalog-dir", "/c", "/f"},
+        {"--catalog-dir", "/c", "--find", "more"},
+        {"-C", "/c"},
     };
-    for (const Case& c : cases) {
+    for (const auto& arguments : refused) {
         std::string shown;
-        for (const auto& a : c.arguments) shown += a + " ";
-        EXPECT_EQ(WantsFindAtStart(c.arguments), c.find) << shown;
+        for (const auto& a : arguments) shown += a + " ";
+        EXPECT_FALSE(DesktopOptionsFromArguments(arguments)) << shown;
     }
 }
 
@@ -87,10 +89,8 @@ TEST(Desktop, WithoutADisplayItSaysSoAndExitsWithTwo) {
     environment.Set("QT_QPA_PLATFORM", "xcb");
     environment.Set("WAYLAND_DISPLAY", nullptr);
     environment.Set("DISPLAY", nullptr);
-    char program[] = "ravlin";
-    char* argv[] = {program, nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RunDesktop(1, argv), 2);
+    EXPECT_EQ(RunDesktop({".", false}), 2);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.find("ravlin: no display"), 0u) << said;
     EXPECT_NE(said.find("ravlin list"), std::string::npos);

@@ -1,0 +1,44 @@
+// Handing over to the window's program. See desktop_start.h.
+#include "cli/desktop_start.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/command_line.h"
+
+namespace ravlin::cli {
+
+bool AsksForWindow(const std::vector<std::string>& arguments, bool* findAtStart) {
+    *findAtStart = false;
+    if (arguments.empty()) return true;
+    if (arguments.size() != 1) return false;
+    const std::string& only = arguments[0];
+    *findAtStart = only == "/f" || only == "/F" || only == "--find";
+    return *findAtStart;
+}
+
+std::string ProgramBesideThisOne(const std::string& name) {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        throw CommandError(std::string("cannot find the program's own directory: ") +
+                           std::strerror(errno));
+    std::string self(path, static_cast<std::size_t>(length));
+    return self.substr(0, self.rfind('/') + 1) + name;
+}
+
+void StartDesktop(const DesktopOptions& options) {
+    const std::string program = ProgramBesideThisOne(kDesktopProgramName);
+    std::vector<std::string> arguments = DesktopProgramArguments(options);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    OutFlush();
+    ::execv(program.c_str(), argv.data());
+    throw CommandError("cannot start the window (" + program + "): " + std::strerror(errno));
+}
+
+}  // namespace ravlin::cli

@@ -1,0 +1,26 @@
+// Opening the desktop window from the command line: which command lines ask
+// for it, and handing over to the window's program (desktop/launch.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "desktop/launch.h"
+
+namespace ravlin::cli {
+
+// Whether the arguments after "-C DIR" ask for the window: none at all, or
+// exactly "/f" (either letter case) or "--find", which also open Find at
+// start (*findAtStart).
+bool AsksForWindow(const std::vector<std::string>& arguments, bool* findAtStart);
+
+// The window's program beside the running one: the directory of
+// /proc/self/exe joined with name.
+std::string ProgramBesideThisOne(const std::string& name);
+
+// Replaces this process with the window's program (no shell, the arguments
+// as a vector); returns only on failure, by throwing CommandError naming the
+// program and the cause.
+[[noreturn]] void StartDesktop(const DesktopOptions& options);
+
+}  // namespace ravlin::cli
