@@ -114,6 +114,12 @@ VolumeKilobytes ComputeVolumeKilobytes(const View& info, const View& dirs) {
     return result;
 }
 
+char PathSeparator(const View& dirs) {
+    if (dirs.GetSize() == 0) return '\\';
+    const std::string root = StringOf(Props().name, dirs[0]);
+    return (!root.empty() && root[0] == '/') ? '/' : '\\';
+}
+
 std::string DirectoryPath(const View& dirs, int32_t d) {
     const int32_t n = dirs.GetSize();
     if (n == 0 || d < 0 || d >= n) return std::string();
@@ -128,7 +134,7 @@ std::string DirectoryPath(const View& dirs, int32_t d) {
         k = (parent >= 0 && parent < k) ? parent : 0;
     }
     const std::string root = StringOf(p.name, dirs[0]);
-    const char separator = (!root.empty() && root[0] == '/') ? '/' : '\\';
+    const char separator = PathSeparator(dirs);
     std::string path;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         path += (*it == 0) ? root : StringOf(p.name, dirs[*it]);
@@ -184,6 +190,7 @@ DirTotals ComputeDirTotals(const View& dirs) {
     totals.fileCount.assign(n, 0);
     totals.newestDate.assign(n, 0);
     totals.kilobytes.assign(n, 0);
+    totals.bytes.assign(n, 0);
     for (int32_t d = n - 1; d >= 0; --d) {
         const Row dir = dirs[d];
         const View files = p.files(dir).GetView();
@@ -197,6 +204,7 @@ DirTotals ComputeDirTotals(const View& dirs) {
         }
         totals.fileCount[d] += static_cast<uint32_t>(count);
         totals.kilobytes[d] += (bytes + 1023) / 1024;
+        totals.bytes[d] += bytes;
         totals.newestDate[d] = std::max(totals.newestDate[d], newest);
         if (d == 0) continue;
         const int32_t parent = p.parent(dir).GetInt();
@@ -204,6 +212,7 @@ DirTotals ComputeDirTotals(const View& dirs) {
         totals.subdirCount[parent] += totals.subdirCount[d] + 1;
         totals.fileCount[parent] += totals.fileCount[d];
         totals.kilobytes[parent] += totals.kilobytes[d];
+        totals.bytes[parent] += totals.bytes[d];
         totals.newestDate[parent] = std::max(totals.newestDate[parent], totals.newestDate[d]);
     }
     return totals;

@@ -102,6 +102,11 @@ VolumeKilobytes ComputeVolumeKilobytes(const View& info, const View& dirs);
 // "info" row 0, both compared without a trailing "/".
 bool CoversWholeVolume(const View& dirs, const View& info);
 
+// The separator of a catalog's paths: "/" when the root starts with "/", a
+// backslash for all other roots (catalogs written on Windows: C:,
+// \\server\share).
+char PathSeparator(const View& dirs);
+
 // The full path of "dirs" row d: the names from row 0 down to d, each
 // followed by the separator. Roots starting with "/" use "/", all others
 // (C:, \\server\share) use "\"; a name that already ends with the
@@ -128,6 +133,7 @@ struct DirTotals {
     std::vector<uint32_t> fileCount;    // files in the directory and below
     std::vector<uint16_t> newestDate;   // newest file date below (0 = none)
     std::vector<uint64_t> kilobytes;    // per directory: file bytes rounded up to KB, summed
+    std::vector<uint64_t> bytes;        // file bytes in the directory and below, exact
 };
 // One backward pass over "dirs" (children follow their parents).
 DirTotals ComputeDirTotals(const View& dirs);

@@ -23,6 +23,20 @@ std::string SizeField(uint64_t size) {
 
 }  // namespace
 
+void ForEachDirectoryInListingOrder(const OpenCatalog& catalog,
+                                    const std::function<bool(int32_t)>& visit) {
+    if (catalog.Dirs().GetSize() == 0) return;
+    // The work list holds the directories still to visit, the next one last.
+    std::vector<int32_t> work{0};
+    while (!work.empty()) {
+        const int32_t d = work.back();
+        work.pop_back();
+        if (!visit(d)) return;
+        const std::span<const int32_t> children = catalog.ChildDirectories(d);
+        work.insert(work.end(), children.rbegin(), children.rend());
+    }
+}
+
 bool WriteListing(const OpenCatalog& catalog, const std::string& title, std::FILE* out) {
     const CatalogProperties& p = Props();
     const View& dirs = catalog.Dirs();
@@ -33,32 +47,24 @@ bool WriteListing(const OpenCatalog& catalog, const std::string& title, std::FIL
             ok = false;
         text.clear();
     };
-    if (dirs.GetSize() > 0) {
-        // Depth-first, pre-order: the work list holds the directories still
-        // to write, the next one last.
-        std::vector<int32_t> work{0};
-        while (!work.empty() && ok) {
-            const int32_t d = work.back();
-            work.pop_back();
-            text += "\n\n ";
-            text += NameForTextLine(catalog.DirectoryPath(d));
-            text += "\n";
-            const View files = p.files(dirs[d]).GetView();
-            const int32_t count = files.GetSize();
-            for (int32_t f = 0; f < count; ++f) {
-                const Row file = files[f];
-                text += "\n ";
-                text += SizeField(FullFileSize(file));
-                text += "  ";
-                text += FormatDate(static_cast<uint16_t>(p.date(file).GetInt()));
-                text += "  ";
-                text += NameForTextLine(p.name(file).GetString());
-                if (text.size() > 65536) flush();
-            }
-            const std::span<const int32_t> children = catalog.ChildDirectories(d);
-            work.insert(work.end(), children.rbegin(), children.rend());
+    ForEachDirectoryInListingOrder(catalog, [&](int32_t d) {
+        text += "\n\n ";
+        text += NameForTextLine(catalog.DirectoryPath(d));
+        text += "\n";
+        const View files = p.files(dirs[d]).GetView();
+        const int32_t count = files.GetSize();
+        for (int32_t f = 0; f < count; ++f) {
+            const Row file = files[f];
+            text += "\n ";
+            text += SizeField(FullFileSize(file));
+            text += "  ";
+            text += FormatDate(static_cast<uint16_t>(p.date(file).GetInt()));
+            text += "  ";
+            text += NameForTextLine(p.name(file).GetString());
+            if (text.size() > 65536) flush();
         }
-    }
+        return ok;
+    });
     text += "\n\nDone.\n";
     flush();
     if (std::fflush(out) != 0) ok = false;

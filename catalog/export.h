@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "catalog/catalog.h"
@@ -21,5 +22,10 @@ namespace ravlin {
 // Writes the listing of catalog to out, under the given title (the window
 // title of the catalog). Returns false when a write failed.
 bool WriteListing(const OpenCatalog& catalog, const std::string& title, std::FILE* out);
+
+// Calls visit with every "dirs" row in the listing's order (depth-first,
+// pre-order, subdirectories in name order) while it returns true.
+void ForEachDirectoryInListingOrder(const OpenCatalog& catalog,
+                                    const std::function<bool(int32_t)>& visit);
 
 }  // namespace ravlin

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 
 #include "catalog/catalog.h"
@@ -14,8 +15,11 @@
 #include "catalog/display_format.h"
 #include "catalog/export.h"
 #include "catalog/number64.h"
+#include "catalog/record_export.h"
 #include "cli/catalog_access.h"
 #include "cli/command_line.h"
+#include "cli/json_output.h"
+#include "cli/volume_facts.h"
 #include "platform/posix/utf8.h"
 
 namespace ravlin::cli {
@@ -83,14 +87,17 @@ std::string KilobytesText(uint64_t kilobytes) {
 
 }  // namespace
 
-int RunList(const ParsedArgs&) {
+int RunList(const ParsedArgs& args) {
     const std::vector<std::string> files = ListCatalogFiles();
     IndexSession index;
     index->RemoveStaleRows(files);
     static const IntProperty date("date");
     bool unreadable = false;
+    const bool json = args.Has("--json");
+    std::string jsonLines;
     Table table({false, true, true, false, false});
-    if (::isatty(STDOUT_FILENO)) table.Add({"Catalog", "Disk size", "Free", "Saved on", ""});
+    if (!json && ::isatty(STDOUT_FILENO))
+        table.Add({"Catalog", "Disk size", "Free", "Saved on", ""});
     for (const std::string& file : files) {
         std::string name = CatalogBaseName(file);
         int32_t row;
@@ -103,12 +110,19 @@ int RunList(const ParsedArgs&) {
         }
         const VolumeKilobytes k = index->RowKilobytes(row);
         const uint32_t stamp = static_cast<uint32_t>(date(index->Cats()[row]).GetInt());
+        if (json) {
+            jsonLines += CatalogRowJson(name, k, stamp);
+            continue;
+        }
         table.Add(
-            {Shown(name), KilobytesText(k.sizeKilobytes), KilobytesText(k.freeKilobytes),
+            {ShownField(name), KilobytesText(k.sizeKilobytes), KilobytesText(k.freeKilobytes),
              Trim(FormatDate(static_cast<uint16_t>(stamp >> 16))),
              stamp == 0 ? std::string() : Trim(FormatTime(static_cast<uint16_t>(stamp & 0xFFFF)))});
     }
-    table.Print();
+    if (json)
+        Out(jsonLines);
+    else
+        table.Print();
     index.Commit();
     // The other catalogs are listed, but a script learns that one was not.
     return unreadable ? kExitError : kExitOk;
@@ -130,28 +144,35 @@ int RunLs(const ParsedArgs& args) {
 
     const CatalogProperties& p = Props();
     const DirTotals& totals = catalog.Totals();
-    std::string header = Shown(catalog.DirectoryPath(d));
+    const std::span<const int32_t> children = catalog.ChildDirectories(d);
+    const View files =
+        FilesInDisplayOrder(p.files(catalog.Dirs()[d]).GetView(), key, args.Has("--reverse"));
+    if (args.Has("--json")) {
+        Out(DirectoryListingJson(catalog, d, children, files));
+        return kExitOk;
+    }
+    const bool backslashSeparates = PathSeparator(catalog.Dirs()) == '\\';
+    std::string header = ShownField(catalog.DirectoryPath(d), backslashSeparates);
     if (d == 0) header += "  " + Shown(catalog.RootLabel());
     Out(header + "\n");
     Table dirs({true, true, true, false, false});
-    for (int32_t child : catalog.ChildDirectories(d)) {
+    for (int32_t child : children) {
         const std::string prefix = totals.subdirCount[child] != 0 ? "+ " : "  ";
-        dirs.Add({Trim(FormatKilobytes64(totals.kilobytes[child])),
-                  Trim(FormatNumber(totals.subdirCount[child], 2, true)),
-                  Trim(FormatNumber(totals.fileCount[child], 2, true)),
-                  Trim(FormatDate(totals.newestDate[child])),
-                  prefix + Shown(p.name(catalog.Dirs()[child]).GetString())});
+        dirs.Add(
+            {Trim(FormatKilobytes64(totals.kilobytes[child])),
+             Trim(FormatNumber(totals.subdirCount[child], 2, true)),
+             Trim(FormatNumber(totals.fileCount[child], 2, true)),
+             Trim(FormatDate(totals.newestDate[child])),
+             prefix + ShownField(p.name(catalog.Dirs()[child]).GetString(), backslashSeparates)});
     }
     dirs.Print();
-    const View files =
-        FilesInDisplayOrder(p.files(catalog.Dirs()[d]).GetView(), key, args.Has("--reverse"));
     Table list({true, false, false});
     const int32_t count = files.GetSize();
     for (int32_t f = 0; f < count; ++f) {
         const Row row = files[f];
         list.Add({Trim(FormatNumber64(FullFileSize(row), 0, false)),
                   Trim(FormatDate(static_cast<uint16_t>(p.date(row).GetInt()))),
-                  Shown(p.name(row).GetString())});
+                  ShownField(p.name(row).GetString(), backslashSeparates)});
     }
     list.Print();
     return kExitOk;
@@ -160,60 +181,67 @@ int RunLs(const ParsedArgs& args) {
 int RunInfo(const ParsedArgs& args) {
     const std::string file = ExistingCatalogFile(args.positionals[0]);
     const OpenCatalog catalog(file);
-    static const IntProperty i("i");
-    static const StringProperty s("s");
-    const View& info = catalog.Info();
-    auto number = [&](int32_t row) { return info.GetSize() > row ? i(info[row]).GetInt() : 0; };
-    auto text = [&](int32_t row) {
-        return info.GetSize() > row ? s(info[row]).GetString() : std::string();
-    };
-    static const char* const kinds[] = {
-        "unknown", "no root directory", "removable", "fixed", "remote", "CD-ROM", "RAM disk"};
-    const int32_t kind = number(4);
-    const VolumeKilobytes k = ComputeVolumeKilobytes(info, catalog.Dirs());
+    const VolumeFacts facts = ReadVolumeFacts(catalog);
+    if (args.Has("--json")) {
+        Out(VolumeFactsJson(file, facts));
+        return kExitOk;
+    }
+    const bool backslashSeparates = PathSeparator(catalog.Dirs()) == '\\';
     char serial[16];
-    const uint32_t serialValue = static_cast<uint32_t>(number(5));
-    std::snprintf(serial, sizeof serial, "%04X-%04X", serialValue >> 16, serialValue & 0xFFFF);
+    std::snprintf(serial, sizeof serial, "%04X-%04X", facts.serial >> 16, facts.serial & 0xFFFF);
     char flags[16];
-    std::snprintf(flags, sizeof flags, "0x%X", static_cast<uint32_t>(number(7)));
-    const std::string root =
-        catalog.Dirs().GetSize() > 0 ? Props().name(catalog.Dirs()[0]).GetString() : std::string();
+    std::snprintf(flags, sizeof flags, "0x%X", facts.flags);
+    const VolumeKilobytes& k = facts.kilobytes;
     Table table({false, false});
-    table.Add({"Catalog:", Shown(file)});
-    table.Add({"Root:", Shown(root)});
-    table.Add({"Whole volume:", CoversWholeVolume(catalog.Dirs(), info) ? "yes" : "no"});
-    table.Add({"Volume root:", Shown(text(0))});
-    table.Add({"Label:", Shown(text(1))});
-    table.Add({"File system:", Shown(text(2))});
+    table.Add({"Catalog:", ShownField(file)});
+    table.Add({"Root:", ShownField(facts.root, backslashSeparates)});
+    table.Add({"Whole volume:", facts.wholeVolume ? "yes" : "no"});
+    table.Add({"Volume root:", ShownField(facts.volumeRoot, backslashSeparates)});
+    table.Add({"Label:", ShownField(facts.label, backslashSeparates)});
+    table.Add({"File system:", ShownField(facts.fileSystem, backslashSeparates)});
     table.Add({"Disk size:", k.sizeKilobytes ? Trim(FormatKilobytes64(k.sizeKilobytes)) : "-"});
     table.Add({"Free:", Trim(FormatKilobytes64(k.freeKilobytes))});
-    table.Add({"Sectors per cluster:", std::to_string(number(0))});
-    table.Add({"Bytes per sector:", std::to_string(number(1))});
-    table.Add({"Free clusters:", std::to_string(number(2))});
-    table.Add({"Total clusters:", std::to_string(number(3))});
-    table.Add({"Drive type:", std::to_string(kind) + " (" +
-                                  (kind >= 0 && kind <= 6 ? kinds[kind] : "unknown") + ")"});
+    table.Add({"Sectors per cluster:", std::to_string(facts.sectorsPerCluster)});
+    table.Add({"Bytes per sector:", std::to_string(facts.bytesPerSector)});
+    table.Add({"Free clusters:", std::to_string(facts.freeClusters)});
+    table.Add({"Total clusters:", std::to_string(facts.totalClusters)});
+    table.Add(
+        {"Drive type:", std::to_string(facts.driveType) + " (" + facts.DriveTypeName() + ")"});
     table.Add({"Serial number:", serial});
-    table.Add({"Max name length:", std::to_string(number(6))});
+    table.Add({"Max name length:", std::to_string(facts.maxNameLength)});
     table.Add({"Flags:", flags});
     table.Print();
     return kExitOk;
 }
 
 int RunExport(const ParsedArgs& args) {
+    const std::string format = args.Value("--format", "text");
+    std::function<bool(const OpenCatalog&, std::FILE*)> write;
+    if (format == "text") {
+        write = [](const OpenCatalog& catalog, std::FILE* out) {
+            return WriteListing(catalog, catalog.Title(), out);
+        };
+    } else if (format == "csv" || format == "jsonl") {
+        const RecordFormat records = format == "csv" ? RecordFormat::Csv : RecordFormat::JsonLines;
+        write = [records](const OpenCatalog& catalog, std::FILE* out) {
+            return WriteRecords(catalog, CatalogBaseName(catalog.FileName()), records, out);
+        };
+    } else {
+        throw CommandError("ravlin export: --format takes text, csv or jsonl, not '" +
+                           ShownField(format) + "'");
+    }
     const std::string file = ExistingCatalogFile(args.positionals[0]);
     const OpenCatalog catalog(file);
-    const std::string title = catalog.Title();
     if (!args.Has("--output")) {
         OutFlush();
-        if (!WriteListing(catalog, title, stdout)) {
+        if (!write(catalog, stdout)) {
             if (errno == EPIPE) std::_Exit(kExitOk);
             throw CommandError(std::string("cannot write the listing: ") + std::strerror(errno));
         }
         return kExitOk;
     }
     const std::string target = args.Value("--output");
-    WriteFileReplacing(target, [&](std::FILE* out) { return WriteListing(catalog, title, out); });
+    WriteFileReplacing(target, [&](std::FILE* out) { return write(catalog, out); });
     return kExitOk;
 }
 

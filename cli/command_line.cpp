@@ -23,6 +23,8 @@ std::vector<CommandSpec> BuildCommands() {
                                  "descend into file systems mounted inside the tree"};
     const OptionSpec force{"--force", nullptr, nullptr,
                            "replace the catalog even when the scan looks like a scan of nothing"};
+    const OptionSpec json{"--json", nullptr, nullptr,
+                          "print JSON Lines (one object per line) instead of text"};
     return {
         {"scan",
          "NAME ROOT [--cross-mounts] [--threads N] [--force]",
@@ -52,39 +54,55 @@ std::vector<CommandSpec> BuildCommands() {
          {crossMounts, threads, force},
          RunRescan},
         {"list",
-         "",
+         "[--json]",
          "list the catalogs with disk size, free space and saved-on date",
          "Lists the catalogs of the current directory as the catalog list shows\n"
          "them: name, disk size (blank when the catalog does not cover a whole\n"
          "volume), free space at scan time, and the date and time the catalog\n"
          "was saved. Refreshes the catalog index \"ravlin.dat\". A catalog that\n"
          "cannot be read is named on standard error and the exit status is 2; the\n"
-         "others are still listed.",
+         "others are still listed.\n"
+         "With --json, one object per catalog: \"catalog\", \"disk_kilobytes\" (null\n"
+         "when not shown), \"free_kilobytes\" and \"saved\" (YYYY-MM-DDTHH:MM:SS, or\n"
+         "null).",
          {},
          0,
-         {},
+         {json},
          RunList},
         {"ls",
-         "NAME [PATH] [--sort name|size|date] [--reverse]",
+         "NAME [PATH] [--sort name|size|date] [--reverse] [--json]",
          "list one directory of a catalog",
          "Lists one directory of the catalog NAME (the root by default): its\n"
          "subdirectories with their totals (kilobytes, directories and files\n"
          "below, newest date), then its files with size and date. PATH is a\n"
-         "path below the root (\"a/b\") or a full path starting with the root.",
+         "path below the root (\"a/b\") or a full path starting with the root.\n"
+         "A backslash inside a name is shown as \\\\ (but the separators of a\n"
+         "catalog written on Windows stay single).\n"
+         "With --json, one record per subdirectory and per file (see find --help);\n"
+         "a subdirectory's \"size\" and \"date\" are the bytes and the newest date\n"
+         "below it, with \"kilobytes\", \"subdirs\" and \"files\" as shown.",
          {"NAME"},
          1,
          {{"--sort", nullptr, "KEY", "order files by name, size or date (default name)"},
-          {"--reverse", nullptr, nullptr, "reverse the order of the files"}},
+          {"--reverse", nullptr, nullptr, "reverse the order of the files"},
+          json},
          RunLs},
         {"find",
          "[PATTERN] [--between DATE] [--and DATE] [--at-least K] [--at-most K] [--only NAME] "
-         "[--count] [--prev]",
+         "[--count | --json | -0] [--prev]",
          "find files and directories in all catalogs",
          "Prints every file (and, with a PATTERN, every directory) that meets the\n"
          "criteria, in the order Find Next visits them from the first catalog,\n"
          "one line each: catalog, full path, size in bytes, date (YYYY-MM-DD),\n"
          "separated by tabs; a directory hit ends with the separator and has no\n"
-         "size and no date.\n"
+         "size and no date. Control characters in names are shown as \\n, \\t or\n"
+         "\\xNN and a backslash inside a name as \\\\; names that are not UTF-8 are\n"
+         "shown decoded as Windows-1252.\n"
+         "--json prints one record per hit: \"catalog\", \"path\", \"name\", \"type\"\n"
+         "(\"file\" or \"dir\"), \"size\" (bytes; null for a directory) and \"date\"\n"
+         "(YYYY-MM-DD or null); a text that is not UTF-8 is shown decoded, with\n"
+         "its bytes in hexadecimal in \"catalog_hex\", \"path_hex\" or \"name_hex\".\n"
+         "-0 prints the full paths as stored, each ended by a NUL byte.\n"
          "PATTERN matches the name ignoring letter case; without * or ? it\n"
          "matches any name that contains it. DATE is yymmdd or YYYY-MM-DD; K is\n"
          "in thousands of bytes (--at-least 1 --at-most 1: 1,000 to 1,999 bytes).\n"
@@ -97,29 +115,39 @@ std::vector<CommandSpec> BuildCommands() {
           {"--at-most", nullptr, "K", "at most K thousand bytes plus 999"},
           {"--only", nullptr, "NAME", "search only the catalog NAME"},
           {"--count", "-c", nullptr, "print only the number of hits"},
+          json,
+          {"--print0", "-0", nullptr, "print only the full paths, each ended by a NUL byte"},
           {"--prev", nullptr, nullptr,
            "list the hits in the order Find Prev visits them (backwards from the first catalog)"}},
          RunFind},
         {"export",
-         "NAME [-o FILE]",
-         "write a catalog as a text listing",
+         "NAME [--format text|csv|jsonl] [-o FILE]",
+         "write a catalog as a text listing, CSV or JSON Lines",
          "Writes the listing of the catalog NAME: its title, then every directory\n"
          "depth-first with its files (size, date, name), and \"Done.\". To\n"
          "standard output unless -o FILE is given (FILE is replaced only once it\n"
-         "is completely written).",
+         "is completely written).\n"
+         "--format csv and --format jsonl write one record per directory and per\n"
+         "file in the same order, with the fields of find --json (a directory's\n"
+         "\"size\" and \"date\" are the bytes and the newest date below it): CSV\n"
+         "with a header row, catalog_hex, path_hex and name_hex always last, and\n"
+         "lines ended by CR LF; JSON Lines one object per line.",
          {"NAME"},
          0,
-         {{"--output", "-o", "FILE", "write the listing to FILE"}},
+         {{"--format", nullptr, "FORMAT", "text (default), csv or jsonl"},
+          {"--output", "-o", "FILE", "write the listing to FILE"}},
          RunExport},
         {"info",
-         "NAME",
+         "NAME [--json]",
          "show the volume facts recorded in a catalog",
          "Shows the scan root and the volume facts recorded in the catalog NAME:\n"
          "volume root, label, file system, geometry, disk size and free space,\n"
-         "drive type, serial number, maximum name length and flags.",
+         "drive type, serial number, maximum name length and flags.\n"
+         "With --json, one object with every figure as a number (sizes in bytes\n"
+         "and kilobytes, clusters, counts).",
          {"NAME"},
          0,
-         {},
+         {json},
          RunInfo},
         {"remove",
          "NAME [--yes]",
@@ -323,6 +351,10 @@ bool ProgressAllowed() {
 
 std::string Shown(const std::string& bytes) {
     return NameForTextLine(bytes);
+}
+
+std::string ShownField(std::string_view bytes, bool backslashSeparates) {
+    return NameForCommandLine(bytes, backslashSeparates);
 }
 
 }  // namespace ravlin::cli

@@ -88,6 +88,11 @@ bool ProgressAllowed();
 // Text shown to the user for stored bytes: decoded to UTF-8 (Windows-1252
 // when not valid UTF-8) with control characters escaped.
 std::string Shown(const std::string& bytes);
+// Stored bytes as a field of a command's text output: as Shown, with a
+// backslash inside a name written "\\" so that each field reads back one
+// way. backslashSeparates: the bytes are a path of a catalog written on
+// Windows, whose backslashes are separators and stay single.
+std::string ShownField(std::string_view bytes, bool backslashSeparates = false);
 
 // The commands.
 int RunScan(const ParsedArgs& args);

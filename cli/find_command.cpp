@@ -8,7 +8,7 @@
 #include "cli/catalog_access.h"
 #include "cli/command_line.h"
 #include "cli/console_find_host.h"
-#include "platform/posix/names.h"
+#include "cli/hit_output.h"
 #include "scan/find.h"
 
 namespace ravlin::cli {
@@ -19,31 +19,14 @@ bool AllDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::string IsoDate(uint16_t date) {
-    if (date == 0) return std::string();
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", (date >> 9) + 1980, (date >> 5) & 15,
-                  date & 31);
-    return text;
-}
-
-std::string HitLine(const std::string& catalogFile, const View& dirs, int32_t dir,
-                    const std::string* name, uint64_t size, uint16_t date) {
-    std::string line = Shown(CatalogBaseName(catalogFile)) + "\t" + Shown(DirectoryPath(dirs, dir));
-    if (name == nullptr) return line + "\t\t\n";
-    return line + NameForTextLine(*name) + "\t" + std::to_string(size) + "\t" + IsoDate(date) +
-           "\n";
-}
-
 // The hits in the order Find Prev visits them from the first catalog, as
 // the window steps with Shift+F3, until the walk comes round again.
 int FindBackwards(const FindCriteria& criteria, const std::vector<std::string>& catalogs,
-                  bool countOnly) {
+                  HitOutput* output) {
     ConsoleFindHost host(catalogs);
     int32_t start = 0;
     while (start < host.CatalogCount() && !host.Start(start)) ++start;
     uint64_t hits = 0;
-    std::string out;
     std::tuple<int32_t, int32_t, int32_t> first;
     while (start < host.CatalogCount() && FindPrev(host, criteria)) {
         const auto at =
@@ -51,24 +34,33 @@ int FindBackwards(const FindCriteria& criteria, const std::vector<std::string>& 
         if (hits > 0 && at == first) break;
         if (hits == 0) first = at;
         ++hits;
-        if (countOnly) continue;
+        if (output == nullptr) continue;
         const int32_t file = host.SelectedFile();
-        const std::string catalog = host.CatalogItem(host.SelectedCatalog());
+        const int32_t catalog = host.SelectedCatalog();
         if (file < 0) {
-            out += HitLine(catalog, host.Dirs(), host.FilesDir(), nullptr, 0, 0);
+            output->Directory(catalog, host.CatalogItem(catalog), host.Dirs(), host.FilesDir());
         } else {
             const Row row = host.Displayed()[file];
-            const std::string name = Props().name(row).GetString();
-            out += HitLine(catalog, host.Dirs(), host.FilesDir(), &name, FullFileSize(row),
-                           static_cast<uint16_t>(Props().date(row).GetInt()));
-        }
-        if (out.size() >= 1 << 16) {
-            Out(out);
-            out.clear();
+            output->File(catalog, host.CatalogItem(catalog), host.Dirs(), host.FilesDir(),
+                         Props().name(row).GetString(), FullFileSize(row),
+                         static_cast<uint16_t>(Props().date(row).GetInt()));
         }
     }
-    Out(countOnly ? std::to_string(hits) + "\n" : out);
+    if (output != nullptr)
+        output->Finish();
+    else
+        Out(std::to_string(hits) + "\n");
     return hits > 0 ? kExitOk : kExitNothing;
+}
+
+// The form of the output the options ask for; --count, --json and -0 exclude each other.
+HitOutput::Form OutputForm(const ParsedArgs& args) {
+    int chosen = 0;
+    for (const char* option : {"--count", "--json", "--print0"}) chosen += args.Has(option);
+    if (chosen > 1) throw CommandError("ravlin find: --count, --json and -0 cannot be combined");
+    if (args.Has("--json")) return HitOutput::Form::JsonLines;
+    if (args.Has("--print0")) return HitOutput::Form::NulPaths;
+    return HitOutput::Form::Text;
 }
 
 }  // namespace
@@ -105,43 +97,19 @@ int RunFind(const ParsedArgs& args) {
     }
     ComputeCriteria(criteria);
 
+    const HitOutput::Form form = OutputForm(args);
     const bool countOnly = args.Has("--count");
-    if (args.Has("--prev")) return FindBackwards(criteria, catalogs, countOnly);
+    const std::unique_ptr<HitOutput> output = countOnly ? nullptr : HitOutput::Make(form);
+    if (args.Has("--prev")) return FindBackwards(criteria, catalogs, output.get());
     bool failed = false;
-    std::string out;
-    int32_t lastCatalog = -1;
-    int32_t lastDir = -1;
-    std::string catalogText;
-    std::string dirText;
     std::function<bool(const FindHit&)> print;
     if (!countOnly) {
         print = [&](const FindHit& hit) {
-            if (hit.catalog != lastCatalog) {
-                catalogText = Shown(CatalogBaseName(catalogs[hit.catalog]));
-                lastCatalog = hit.catalog;
-                lastDir = -1;
-            }
-            if (hit.dir != lastDir) {
-                dirText = Shown(DirectoryPath(*hit.dirs, hit.dir));
-                lastDir = hit.dir;
-            }
-            out += catalogText;
-            out += '\t';
-            out += dirText;
-            if (hit.file >= 0) {
-                out += NameForTextLine(std::string_view(hit.name, hit.nameLength));
-                out += '\t';
-                out += std::to_string(hit.size);
-                out += '\t';
-                out += IsoDate(hit.date);
-            } else {
-                out += "\t\t";
-            }
-            out += '\n';
-            if (out.size() >= 1 << 16) {
-                Out(out);
-                out.clear();
-            }
+            if (hit.file >= 0)
+                output->File(hit.catalog, catalogs[hit.catalog], *hit.dirs, hit.dir,
+                             std::string_view(hit.name, hit.nameLength), hit.size, hit.date);
+            else
+                output->Directory(hit.catalog, catalogs[hit.catalog], *hit.dirs, hit.dir);
             return true;
         };
     }
@@ -150,8 +118,10 @@ int RunFind(const ParsedArgs& args) {
                                              Warn(Shown(file) + " skipped: " + reason);
                                              failed = true;
                                          });
-    if (countOnly) out = std::to_string(hits) + "\n";
-    Out(out);
+    if (countOnly)
+        Out(std::to_string(hits) + "\n");
+    else
+        output->Finish();
     if (failed && hits == 0) return kExitError;
     return hits > 0 ? kExitOk : kExitNothing;
 }

@@ -67,6 +67,7 @@ TEST(DirTotalsTest, RoundsEachDirectoryUpAndAddsLargeFilesWhole) {
     const DirTotals t = ComputeDirTotals(dirs);
     EXPECT_EQ(t.kilobytes[1], 2u + (big + 1023) / 1024);
     EXPECT_EQ(t.kilobytes[0], t.kilobytes[1]);
+    EXPECT_THAT(t.bytes, ElementsAre(big + 1025, big + 1025, big));
     EXPECT_THAT(t.subdirCount, ElementsAre(2u, 1u, 0u));
     EXPECT_EQ(t.newestDate[0], Dos(2024, 1, 5));
 }

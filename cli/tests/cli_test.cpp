@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace {
@@ -489,6 +491,253 @@ TEST_F(CliTest, ExportThroughALinkOrIntoAPipeKeepsWhatIsThere) {
     ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(Run({"export", "DOCS", "-o", dir_ + "/out"}).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A text field read back: \\, \n, \t and \xNN undone.
+std::string Unescaped(const std::string& field) {
+    std::string bytes;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            bytes += field[i];
+        } else if (field[i + 1] == 'x') {
+            bytes += static_cast<char>(std::stoi(field.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            bytes += field[i + 1] == 'n' ? '\n' : field[i + 1] == 't' ? '\t' : field[i + 1];
+            ++i;
+        }
+    }
+    return bytes;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
+        parts.push_back(text.substr(start, end - start));
+    if (start < text.size()) parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> records;
+    for (const std::string& line : Split(text, '\n'))
+        records.push_back(nlohmann::json::parse(line));
+    return records;
+}
+
+// The bytes a record's text field stands for: its hex field when there is
+// one, else the text itself.
+std::string Bytes(const nlohmann::json& record, const std::string& field) {
+    return record.contains(field + "_hex") ? FromHex(record[field + "_hex"])
+                                           : record[field].get<std::string>();
+}
+
+// Names that text output could make ambiguous, and one that is not UTF-8.
+class OutputTest : public CliTest {
+  protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        for (const std::string& name : names_) Tree(name, name);
+        Tree("sub\\dir/");
+        Tree("sub\\dir/x", "12345");
+        ASSERT_EQ(Run({"scan", "T", "../tree"}).status, 0);
+    }
+    const std::vector<std::string> names_{"new\nline",        "tab\tname",     "back\\slash",
+                                          "back\\\\n",        "quo\"te,comma", "caf\xE9",
+                                          "\xC3\xA9t\xC3\xA9"};
+};
+
+TEST_F(OutputTest, FindAsJsonTextAndNulPathsAgreeFieldByField) {
+    const Result text = Run({"find"});
+    const Result json = Run({"find", "--json"});
+    const Result nul = Run({"find", "-0"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> lines = Split(text.out, '\n');
+    const std::vector<nlohmann::json> records = JsonLines(json.out);
+    const std::vector<std::string> paths = Split(nul.out, '\0');
+    ASSERT_EQ(records.size(), names_.size() + 1);
+    ASSERT_EQ(lines.size(), records.size());
+    ASSERT_EQ(paths.size(), records.size());
+    EXPECT_EQ(nul.out.back(), '\0');
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const nlohmann::json& r = records[i];
+        const std::vector<std::string> fields = Split(lines[i], '\t');
+        ASSERT_EQ(fields.size(), 4u) << lines[i];
+        EXPECT_EQ(Unescaped(fields[0]), r["catalog"]);
+        EXPECT_EQ(Unescaped(fields[1]), r["path"]) << lines[i];
+        EXPECT_EQ(fields[2], std::to_string(r["size"].get<uint64_t>()));
+        EXPECT_EQ(fields[3], r["date"]);
+        EXPECT_EQ(r["type"], "file");
+        // The exact bytes: -0 and the hex fields give the name as stored.
+        EXPECT_EQ(Bytes(r, "path"), paths[i]);
+        EXPECT_EQ(Bytes(r, "path"),
+                  Root() + "/" + (i + 1 == records.size() ? "sub\\dir/x" : Bytes(r, "name")));
+        EXPECT_EQ(r.contains("name_hex"), Bytes(r, "name") == "caf\xE9");
+        found.push_back(Bytes(r, "name"));
+    }
+    std::vector<std::string> expected = names_;
+    expected.push_back("x");
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    // Two names that differ by a backslash never print the same.
+    EXPECT_THAT(text.out, HasSubstr("/back\\\\slash\t"));
+    EXPECT_THAT(text.out, HasSubstr("/back\\\\\\\\n\t"));
+    EXPECT_THAT(text.out, HasSubstr("/new\\nline\t"));
+    EXPECT_THAT(text.out, HasSubstr("/caf\xC3\xA9\t"));  // Windows-1252 as shown
+    EXPECT_THAT(text.out, HasSubstr("/sub\\\\dir/x\t"));
+
+    // A directory hit: no size, no date; -0 ends its path with the separator.
+    const nlohmann::json dir = JsonLines(Run({"find", "sub", "--json"}).out).at(0);
+    EXPECT_EQ(dir, nlohmann::json::parse("{\"catalog\":\"T\",\"path\":\"" + Root() +
+                                         "/sub\\\\dir/\",\"name\":\"sub\\\\dir\",\"type\":\"dir\","
+                                         "\"size\":null,\"date\":null}"));
+    EXPECT_EQ(Run({"find", "sub", "-0", "--prev"}).out, Root() + "/sub\\dir/" + '\0');
+    const Result both = Run({"find", "--json", "-0"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_THAT(both.err, HasSubstr("cannot be combined"));
+}
+
+TEST_F(OutputTest, LsAsJsonAgreesWithTheTable) {
+    const Result text = Run({"ls", "T"});
+    const Result json = Run({"ls", "T", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const std::vector<std::string> lines = Split(text.out, '\n');
+    const std::vector<nlohmann::json> records = JsonLines(json.out);
+    // The header line, the subdirectory, then the files by name.
+    ASSERT_EQ(lines.size(), records.size() + 1);
+    EXPECT_EQ(lines[1], "1 k  -  1  24-01-05    sub\\\\dir");
+    EXPECT_EQ(records[0],
+              nlohmann::json::parse("{\"catalog\":\"T\",\"path\":\"" + Root() +
+                                    "/sub\\\\dir/\",\"name\":\"sub\\\\dir\",\"type\":\"dir\","
+                                    "\"size\":5,\"date\":\"2024-01-05\",\"kilobytes\":1,"
+                                    "\"subdirs\":0,\"files\":1}"));
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        const nlohmann::json& r = records[i];
+        const std::string line = lines[i + 1];
+        // size, date, name: the name is the rest of the line after two blanks.
+        const std::size_t dateEnd = line.find("  ", line.find("  ") + 2);
+        EXPECT_EQ(Unescaped(line.substr(dateEnd + 2)), r["name"]) << line;
+        EXPECT_EQ(std::stoull(line), r["size"].get<uint64_t>());
+        EXPECT_EQ(Bytes(r, "name").size(), r["size"].get<uint64_t>());  // each file holds its name
+        EXPECT_EQ(Bytes(r, "path"), Root() + "/" + Bytes(r, "name"));
+    }
+}
+
+TEST_F(OutputTest, ExportAsCsvReadsBackWithACsvParserAsTheJsonLines) {
+    if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "needs python3";
+    const Result jsonl = Run({"export", "T", "--format", "jsonl"});
+    ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+    ASSERT_EQ(Run({"export", "T", "--format=csv", "-o", "../t.csv"}).status, 0);
+    // Python's csv module reads the file back; each row comes back as JSON.
+    const std::string script =
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+        "    for row in csv.DictReader(f):\n"
+        "        print(json.dumps(row))\n";
+    std::ofstream(dir_ + "/read.py") << script;
+    FILE* python = ::popen(("python3 " + dir_ + "/read.py " + dir_ + "/t.csv").c_str(), "r");
+    ASSERT_NE(python, nullptr);
+    std::string rows;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, python)) rows.append(buffer, n);
+    EXPECT_EQ(::pclose(python), 0);
+    const std::vector<nlohmann::json> fromCsv = JsonLines(rows);
+    const std::vector<nlohmann::json> records = JsonLines(jsonl.out);
+    // The root, its files, the subdirectory and its file.
+    ASSERT_EQ(records.size(), names_.size() + 3);
+    ASSERT_EQ(fromCsv.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const nlohmann::json& r = records[i];
+        const nlohmann::json& c = fromCsv[i];
+        for (const char* field : {"catalog", "path", "name", "type"}) EXPECT_EQ(c[field], r[field]);
+        EXPECT_EQ(c["size"], std::to_string(r["size"].get<uint64_t>()));
+        EXPECT_EQ(c["date"], r["date"]);
+        for (const char* field : {"catalog_hex", "path_hex", "name_hex"})
+            EXPECT_EQ(c[field], r.value(field, ""));
+    }
+    EXPECT_EQ(records[0]["type"], "dir");
+    EXPECT_EQ(records[0]["path"], Root() + "/");
+    EXPECT_EQ(
+        records[0]["size"], 5 + [&] {
+            std::size_t total = 0;
+            for (const std::string& name : names_) total += name.size();
+            return total;
+        }());
+    // The text listing is what it always was.
+    EXPECT_EQ(Run({"export", "T", "--format", "text"}).out, Run({"export", "T"}).out);
+    const Result wrong = Run({"export", "T", "--format", "xml"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_THAT(wrong.err, HasSubstr("--format takes text, csv or jsonl"));
+}
+
+TEST_F(CliTest, ACatalogWrittenOnWindowsKeepsItsSingleBackslashesInEveryForm) {
+    Fixture("DISK1.rvc");
+    Fixture("DOCS.rvc");
+    const nlohmann::json resume =
+        JsonLines(Run({"find", "*.doc", "--json", "--only", "DOCS"}).out).at(1);
+    EXPECT_EQ(resume,
+              nlohmann::json::parse(
+                  "{\"catalog\":\"DOCS\",\"path\":\"D:\\\\DOCS\\\\R\xC3\x89SUM\xC3\x89.DOC\","
+                  "\"path_hex\":\"443a5c444f43535c52c953554dc92e444f43\","
+                  "\"name\":\"R\xC3\x89SUM\xC3\x89.DOC\",\"name_hex\":\"52c953554dc92e444f43\","
+                  "\"type\":\"file\",\"size\":9216,\"date\":\"1996-06-06\"}"));
+    EXPECT_EQ(Run({"find", "system", "-0"}).out,
+              std::string("C:\\WINDOWS\\SYSTEM.INI\0C:\\WINDOWS\\SYSTEM\\\0", 41));
+    EXPECT_EQ(Run({"ls", "DISK1", "windows"}).out.substr(0, 12), "C:\\WINDOWS\\\n");
+    const std::vector<nlohmann::json> ls = JsonLines(Run({"ls", "DISK1", "windows", "--json"}).out);
+    ASSERT_EQ(ls.size(), 3u);
+    EXPECT_EQ(ls[0]["path"], "C:\\WINDOWS\\SYSTEM\\");
+    EXPECT_EQ(ls[0]["size"], 220800 + 264016);
+    EXPECT_EQ(ls[2]["path"], "C:\\WINDOWS\\WIN.INI");
+    const std::string csv = Run({"export", "DISK1", "--format", "csv"}).out;
+    EXPECT_THAT(csv, HasSubstr("\r\nDISK1,C:\\WINDOWS\\SYSTEM\\,SYSTEM,dir,484816,1995-07-11,,,\r\n"
+                               "DISK1,C:\\WINDOWS\\SYSTEM\\GDI.EXE,GDI.EXE,file,220800,1995-07-11,"
+                               ",,\r\n"));
+    EXPECT_THAT(Run({"info", "DOCS"}).out, HasSubstr("Volume root:          D:\\\n"));
+}
+
+TEST_F(CliTest, ListAndInfoAsJsonGiveEveryFigureAsANumber) {
+    Fixture("DISK1.rvc");
+    Fixture("DOCS.rvc");
+    const timespec times[2] = {{UTIME_OMIT, 0}, {1704456000, 0}};  // 2024-01-05 12:00:00 UTC
+    for (const char* name : {"DISK1.rvc", "DOCS.rvc"})
+        ::utimensat(AT_FDCWD, (dir_ + "/cats/" + name).c_str(), times, 0);
+    const Result list = Run({"list", "--json"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(JsonLines(list.out),
+              JsonLines("{\"catalog\":\"DISK1\",\"disk_kilobytes\":8000,\"free_kilobytes\":4000,"
+                        "\"saved\":\"2024-01-05T12:00:00\"}\n"
+                        "{\"catalog\":\"DOCS\",\"disk_kilobytes\":null,\"free_kilobytes\":40000,"
+                        "\"saved\":\"2024-01-05T12:00:00\"}\n"));
+    EXPECT_EQ(Run({"list"}).out,
+              "DISK1  8,000 k   4,000 k  24-01-05  12:00\n"
+              "DOCS            40,000 k  24-01-05  12:00\n");
+    const Result info = Run({"info", "DISK1", "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(nlohmann::json::parse(info.out),
+              nlohmann::json::parse(
+                  R"({"catalog":"DISK1","file":"DISK1.rvc","root":"C:","whole_volume":true,)"
+                  R"("volume_root":"C:\\","label":"DATA","file_system":"FAT",)"
+                  R"("disk_bytes":8192000,"disk_kilobytes":8000,"free_bytes":4096000,)"
+                  R"("free_kilobytes":4000,"sectors_per_cluster":8,"bytes_per_sector":512,)"
+                  R"("free_clusters":1000,"total_clusters":2000,"drive_type":3,)"
+                  R"("drive_type_name":"fixed","serial":439041101,"max_name_length":12,)"
+                  R"("flags":0})"));
+    EXPECT_THAT(Run({"info", "DISK1"}).out, HasSubstr("Serial number:        1A2B-3C4D\n"));
 }
 
 }  // namespace

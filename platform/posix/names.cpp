@@ -55,4 +55,18 @@ std::string EscapeControlBytes(std::string_view text) {
     return out;
 }
 
+std::string NameForCommandLine(std::string_view bytes, bool backslashSeparates) {
+    std::string text = DecodeName(bytes);
+    if (!backslashSeparates && text.find('\\') != std::string::npos) {
+        std::string doubled;
+        doubled.reserve(text.size() + 8);
+        for (char c : text) {
+            if (c == '\\') doubled += '\\';
+            doubled += c;
+        }
+        text.swap(doubled);
+    }
+    return EscapeControlBytes(text);
+}
+
 }  // namespace ravlin

@@ -27,4 +27,10 @@ inline std::string NameForTextLine(std::string_view bytes) {
     return EscapeControlBytes(DecodeName(bytes));
 }
 
+// A stored name or path as a field of the command line's text output:
+// decoded, a backslash written as "\\", then escaped, so that every field
+// reads back one way. With backslashSeparates (paths of a catalog written
+// on Windows, where a name cannot hold one) backslashes stay single.
+std::string NameForCommandLine(std::string_view bytes, bool backslashSeparates);
+
 }  // namespace ravlin

@@ -45,5 +45,23 @@ TEST(EscapeControlBytesTest, OnlyControlBytesAreEscaped) {
     EXPECT_EQ(NameForTextLine("a\n\xE9"), "a\\n\xC3\xA9");
 }
 
+TEST(NameForCommandLineTest, ABackslashInsideANameIsDoubledAndSeparatorsStaySingle) {
+    struct Case {
+        std::string bytes;
+        bool backslashSeparates;
+        std::string shown;
+    } cases[] = {
+        {"/r/a\\b", false, "/r/a\\\\b"},
+        // A name "\n" (backslash, n) and a name holding a line feed differ.
+        {"x\\n", false, "x\\\\n"},
+        {"x\n", false, "x\\n"},
+        {"C:\\DOS\\EDIT.COM", true, "C:\\DOS\\EDIT.COM"},
+        {"\\\\server\\share\\", true, "\\\\server\\share\\"},
+        {"caf\xE9\\\t", false, "caf\xC3\xA9\\\\\\t"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NameForCommandLine(c.bytes, c.backslashSeparates), c.shown) << c.bytes;
+}
+
 }  // namespace
 }  // namespace ravlin
