@@ -6,6 +6,7 @@
 
 #include "platform/posix/names.h"
 #include "platform/posix/utf8.h"
+#include "text/dos_date.h"
 
 namespace ravlin {
 
@@ -33,9 +34,9 @@ void AppendCsvField(std::string_view text, std::string& out) {
 
 std::string IsoDate(uint16_t date) {
     if (date == 0) return std::string();
+    const DosDate d = DosDate::Unpack(date);
     char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", (date >> 9) + 1980, (date >> 5) & 15,
-                  date & 31);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
     return text;
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog/entry_record.h"
+#include "text/dos_date.h"
 
 namespace ravlin::cli {
 
@@ -14,9 +15,9 @@ using Json = nlohmann::ordered_json;
 
 // A DOS date and time as YYYY-MM-DDTHH:MM:SS.
 std::string IsoDateTime(uint16_t date, uint16_t time) {
+    const DosTime t = DosTime::Unpack(time);
     char text[16];
-    std::snprintf(text, sizeof text, "T%02d:%02d:%02d", time >> 11, (time >> 5) & 63,
-                  (time & 31) * 2);
+    std::snprintf(text, sizeof text, "T%02d:%02d:%02d", t.hour, t.minute, t.second);
     return IsoDate(date) + text;
 }
 
