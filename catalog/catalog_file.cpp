@@ -60,9 +60,9 @@ std::string OpenCatalog::Title() const {
     std::string title = "Ravlin - " + DecodeName(name);
     if (dirs_.GetSize() > 0) {
         const std::string root = Props().name(dirs_[0]).GetString();
-        if (!root.empty()) title += " - " + DecodeName(root);
+        if (!root.empty()) title.append(" - ").append(DecodeName(root));
     }
-    if (!titleLabel_.empty()) title += " " + DecodeName(titleLabel_);
+    if (!titleLabel_.empty()) title.append(" ").append(DecodeName(titleLabel_));
     return title;
 }
 

@@ -21,7 +21,7 @@ namespace {
 std::string RenameDamaged(const std::string& path) {
     for (int n = 0; n < 1000; ++n) {
         std::string target = path + ".damaged";
-        if (n > 0) target += "." + std::to_string(n);
+        if (n > 0) target.append(".").append(std::to_string(n));
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
             return target;
         if (errno != EEXIST) break;

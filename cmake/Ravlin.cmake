@@ -1,11 +1,14 @@
 # Shared build settings for Ravlin's own targets.
 
-# Warnings are errors for our code only; third-party headers come in as
-# system includes and are not affected.
+# Warnings for our code only; third-party headers come in as system
+# includes and are not affected. They are errors where developers and CI
+# build (the presets turn RAVLIN_WERROR on), not in a packager's build,
+# where another compiler version may warn about code that is sound.
+option(RAVLIN_WERROR "Treat warnings in Ravlin's own code as errors" OFF)
 add_library(ravlin_warnings INTERFACE)
 target_compile_options(ravlin_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-  -Wimplicit-fallthrough -Werror)
+  -Wimplicit-fallthrough $<$<BOOL:${RAVLIN_WERROR}>:-Werror>)
 
 # Test data shipped with the sources (fixture files written by hand).
 set(RAVLIN_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/testdata)

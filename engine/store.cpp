@@ -21,7 +21,10 @@ std::string MergeDescription(const Field* rootField, const std::string& descript
     const char* cursor = description.c_str();
     Field wanted(cursor, nullptr);
     *name = wanted.Name();
-    std::string replacement = "," + wanted.Describe();
+    // Appended rather than built with "," + text: GCC 12 warns falsely
+    // (-Wrestrict) on that form at -O3.
+    std::string replacement = ",";
+    replacement += wanted.Describe();
     std::string list;
     for (int i = 2; i < rootField->NumChildren(); ++i) {
         const Field* existing = rootField->Child(i);
@@ -31,7 +34,8 @@ std::string MergeDescription(const Field* rootField, const std::string& descript
                 replacement.clear();
             }
         } else {
-            list += "," + existing->Describe();
+            list += ',';
+            list += existing->Describe();
         }
     }
     if (wanted.IsList()) list += replacement;
