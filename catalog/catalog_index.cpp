@@ -98,6 +98,15 @@ int32_t CatalogIndex::RefreshCatalogRow(std::string& name) {
     return row;
 }
 
+CatalogFigures CatalogIndex::RefreshCatalog(std::string& name) {
+    static const IntProperty date("date");
+    const int32_t row = RefreshCatalogRow(name);
+    CatalogFigures figures;
+    figures.kilobytes = RowKilobytes(row);
+    figures.stamp = static_cast<uint32_t>(date(cats_[row]).GetInt());
+    return figures;
+}
+
 int32_t CatalogIndex::RecordWrittenCatalog(std::string& name, const View& dirs, const View& info) {
     static const StringProperty nameProperty("name");
     static const IntProperty size("size");
@@ -151,6 +160,18 @@ void CatalogIndex::RemoveStaleRows(const std::vector<std::string>& catalogFiles)
         }
         if (!present) cats_.RemoveAt(row);
     }
+}
+
+std::string CatalogIndex::Placement() const {
+    static const BytesProperty block("b");
+    ValueBuffer bytes;
+    block(prefs_[0]).GetBytes(bytes);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Length());
+}
+
+void CatalogIndex::SetPlacement(std::string_view bytes) {
+    static const BytesProperty block("b");
+    block(prefs_[0]).SetBytes(ValueBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), true));
 }
 
 bool CatalogIndex::Commit(std::string* why) {

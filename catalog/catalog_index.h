@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,14 @@ inline constexpr const char* kIndexFileName = "ravlin.dat";
 inline constexpr const char* kCatsDescription = "cats[name:S,size:I,free:I,date:I]";
 inline constexpr const char* kPrefsDescription = "prefs[b:B,i:I,s:S]";
 
+// One catalog as the catalog list shows it: the scanned disk's size and free
+// space in kilobytes (0 when not known) and the catalog file's last-write
+// stamp (DOS date in the high 16 bits, DOS time in the low; 0 when unknown).
+struct CatalogFigures {
+    VolumeKilobytes kilobytes;
+    uint32_t stamp = 0;
+};
+
 class CatalogIndex {
   public:
     // Opens (or creates) directory/ravlin.dat and sets "prefs" to five rows.
@@ -39,13 +48,12 @@ class CatalogIndex {
     CatalogIndex(const CatalogIndex&) = delete;
     CatalogIndex& operator=(const CatalogIndex&) = delete;
 
-    View Cats() const { return cats_; }
-    View Prefs() const { return prefs_; }
-
-    // The "cats" row of the catalog called name (base name, rewritten to the
-    // name the file system reports), appended when missing, brought up to
-    // date with StampCatalog. Returns its row index.
-    int32_t RefreshCatalogRow(std::string& name);
+    // What the catalog list shows of the catalog called name (base name,
+    // rewritten to the name the file system reports): its "cats" row is
+    // appended when missing and brought up to date with StampCatalog, and its
+    // figures are read back (see CatalogFigures). Raises FileException when
+    // the catalog must be read and cannot be.
+    CatalogFigures RefreshCatalog(std::string& name);
 
     // Brings the row of a catalog that was just written up to date from
     // views already at hand, without reading the file back: its stamp from
@@ -53,14 +61,15 @@ class CatalogIndex {
     // when the file is not there.
     int32_t RecordWrittenCatalog(std::string& name, const View& dirs, const View& info);
 
-    // Disk size and free space of a "cats" row in kilobytes. A figure held as
-    // 2^32-1 (a volume above 4 TiB) is computed from the catalog's "info"
-    // once per run and kept in memory by catalog stamp.
-    VolumeKilobytes RowKilobytes(int32_t row);
-
     // Drops every "cats" row whose name + ".rvc" is not among catalogFiles
     // (compared ignoring letter case), walking from the last row to the first.
     void RemoveStaleRows(const std::vector<std::string>& catalogFiles);
+
+    // The main window's placement as stored: the bytes of prefs row 0 "b"
+    // (a 22-byte block when one was saved; empty when none was).
+    std::string Placement() const;
+    // Stores bytes as the window placement, kept at the next Commit.
+    void SetPlacement(std::string_view bytes);
 
     // Writes the index. Returns false, with the reason in *why, when the
     // index could not be written because another process holds or changed it
@@ -73,6 +82,13 @@ class CatalogIndex {
     const std::string& Notice() const { return notice_; }
 
   private:
+    // The "cats" row of name, appended when missing and brought up to date.
+    int32_t RefreshCatalogRow(std::string& name);
+    // Disk size and free space of a "cats" row in kilobytes. A figure held as
+    // 2^32-1 (a volume above 4 TiB) is computed from the catalog's "info"
+    // once per run and kept in memory by catalog stamp.
+    VolumeKilobytes RowKilobytes(int32_t row);
+
     std::string directory_;
     std::unique_ptr<Storage> storage_;  // read-only when the directory cannot be written
     bool readOnly_ = false;

@@ -91,7 +91,6 @@ int RunList(const ParsedArgs& args) {
     const std::vector<std::string> files = ListCatalogFiles();
     IndexSession index;
     index->RemoveStaleRows(files);
-    static const IntProperty date("date");
     bool unreadable = false;
     const bool json = args.Has("--json");
     std::string jsonLines;
@@ -100,16 +99,16 @@ int RunList(const ParsedArgs& args) {
         table.Add({"Catalog", "Disk size", "Free", "Saved on", ""});
     for (const std::string& file : files) {
         std::string name = CatalogBaseName(file);
-        int32_t row;
+        CatalogFigures figures;
         try {
-            row = index->RefreshCatalogRow(name);
+            figures = index->RefreshCatalog(name);
         } catch (const std::exception& error) {
             Warn(error.what());
             unreadable = true;
             continue;
         }
-        const VolumeKilobytes k = index->RowKilobytes(row);
-        const uint32_t stamp = static_cast<uint32_t>(date(index->Cats()[row]).GetInt());
+        const VolumeKilobytes& k = figures.kilobytes;
+        const uint32_t stamp = figures.stamp;
         if (json) {
             jsonLines += CatalogRowJson(name, k, stamp);
             continue;

@@ -289,23 +289,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::RestorePlacement() {
-    const View prefs = index_->Prefs();
-    if (prefs.GetSize() < 1) return;
-    ValueBuffer bytes;
-    BytesProperty("b")(prefs[0]).GetBytes(bytes);
-    const auto placement = WindowPlacement::Decode(
-        std::string_view(reinterpret_cast<const char*>(bytes.Data()), bytes.Length()));
+    const auto placement = WindowPlacement::Decode(index_->Placement());
     if (!placement || !FitsDesktop(*placement, DesktopRect())) return;
     ApplyPlacement(*this, *placement);
     LayoutControls();
 }
 
 void MainWindow::SavePlacement() {
-    const View prefs = index_->Prefs();
-    if (prefs.GetSize() < 1) return;
-    const std::string bytes = PlacementOf(*this).Encode();
-    BytesProperty("b")(prefs[0]).SetBytes(
-        ValueBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), true));
+    index_->SetPlacement(PlacementOf(*this).Encode());
 }
 
 void MainWindow::CommitIndex() {
@@ -370,15 +361,14 @@ std::string MainWindow::FittedName(std::string_view bytes, int width) const {
 std::pair<std::string, std::string> MainWindow::CatalogItemTexts(int32_t item) {
     const std::string fileName = catalogList_->Text(item);
     std::string name = CatalogBaseName(fileName);
-    VolumeKilobytes kilobytes;
-    uint32_t stamp = 0;
+    CatalogFigures figures;
     try {
-        const int32_t row = index_->RefreshCatalogRow(name);
-        kilobytes = index_->RowKilobytes(row);
-        stamp = static_cast<uint32_t>(Props().date(index_->Cats()[row]).GetInt());
+        figures = index_->RefreshCatalog(name);
     } catch (const FileException& error) {
         NoteUnreadableCatalog(fileName, error.what());
     }
+    const VolumeKilobytes& kilobytes = figures.kilobytes;
+    const uint32_t stamp = figures.stamp;
     const std::string blanks(19, ' ');
     std::string columns =
         (kilobytes.sizeKilobytes ? FormatKilobytes64(kilobytes.sizeKilobytes) : blanks) +

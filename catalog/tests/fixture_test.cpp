@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -112,32 +113,63 @@ TEST_F(FixtureTest, ASubtreeCatalogShowsFreeSpaceButNoSizeAndDecodesWindowsNames
 TEST_F(FixtureTest, TheIndexDropsRowsOfGoneCatalogsAndKeepsThePlacement) {
     Copy("ravlin.dat");
     Copy("DISK1.rvc", "DISK1.RVC");
+    std::tm saved{};
+    saved.tm_year = 97;
+    saved.tm_mon = 1;
+    saved.tm_mday = 14;
+    saved.tm_hour = 10;
+    saved.tm_min = 30;
+    saved.tm_isdst = -1;
+    const timespec times[2] = {{std::mktime(&saved), 0}, {std::mktime(&saved), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ + "/DISK1.RVC").c_str(), times, 0), 0);
     {
         CatalogIndex index(dir_);
         EXPECT_FALSE(index.InMemory());
-        EXPECT_EQ(index.Cats().GetSize(), 2);
+        EXPECT_EQ(index.Placement().size(), 22u);
         index.RemoveStaleRows(ListCatalogFiles(dir_));
-        ASSERT_EQ(index.Cats().GetSize(), 1);
         std::string name = "disk1";
-        const int32_t row = index.RefreshCatalogRow(name);
-        EXPECT_EQ(row, 0);
+        const CatalogFigures figures = index.RefreshCatalog(name);
         EXPECT_EQ(name, "DISK1");
-        const VolumeKilobytes k = index.RowKilobytes(row);
-        EXPECT_EQ(k.sizeKilobytes, 8000u);
-        EXPECT_EQ(k.freeKilobytes, 4000u);
-        EXPECT_EQ(index.Prefs().GetSize(), 5);
+        EXPECT_EQ(figures.kilobytes.sizeKilobytes, 8000u);
+        EXPECT_EQ(figures.kilobytes.freeKilobytes, 4000u);
+        // Saved on 1997-02-14 at 10:30 local time.
+        EXPECT_EQ(figures.stamp, 0x224E53C0u);
         std::string why;
         EXPECT_TRUE(index.Commit(&why)) << why;
     }
-    CatalogIndex again(dir_);
-    ASSERT_EQ(again.Cats().GetSize(), 1);
-    static const StringProperty nameProperty("name");
-    EXPECT_EQ(nameProperty(again.Cats()[0]).GetString(), "DISK1");
+    // What the file holds now: the row of the catalog that is gone was
+    // dropped, the placement kept, "prefs" has its five rows.
+    Storage again((dir_ + "/ravlin.dat").c_str(), 0);
+    const View cats = again.ViewRef("cats").GetView();
+    ASSERT_EQ(cats.GetSize(), 1);
+    EXPECT_EQ(StringProperty("name")(cats[0]).GetString(), "DISK1");
+    const View prefs = again.ViewRef("prefs").GetView();
+    EXPECT_EQ(prefs.GetSize(), 5);
     ValueBuffer placement;
-    BytesProperty("b")(again.Prefs()[0]).GetBytes(placement);
+    BytesProperty("b")(prefs[0]).GetBytes(placement);
     ASSERT_EQ(placement.Length(), 22u);
     EXPECT_EQ(placement.Data()[0], 22);
     EXPECT_EQ(placement.Data()[14], 40);  // the normal rectangle's left edge
+}
+
+TEST_F(FixtureTest, ThePlacementIsReadAndWrittenAsOneBlock) {
+    const std::string block(
+        "\x16\x00\x00\x00\x01\x00\xff\xff\xff\xff\xff\xff\xff\xff"
+        "\x28\x00\x1e\x00\x60\x03\x00\x02",
+        22);
+    {
+        CatalogIndex index(dir_);
+        EXPECT_EQ(index.Placement(), "");
+        index.SetPlacement(block);
+        EXPECT_EQ(index.Placement(), block);
+        std::string why;
+        EXPECT_TRUE(index.Commit(&why)) << why;
+    }
+    EXPECT_EQ(CatalogIndex(dir_).Placement(), block);
+    Storage stored((dir_ + "/ravlin.dat").c_str(), 0);
+    ValueBuffer bytes;
+    BytesProperty("b")(stored.ViewRef("prefs").GetView()[0]).GetBytes(bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Length()), block);
 }
 
 TEST_F(FixtureTest, ARowIsRecomputedOnlyWhenTheCatalogFileChanged) {
@@ -163,7 +195,7 @@ TEST_F(FixtureTest, ADamagedIndexIsRenamedAndANewOneStarted) {
     CatalogIndex index(dir_);
     EXPECT_FALSE(index.InMemory());
     EXPECT_NE(index.Notice().find("ravlin.dat.damaged"), std::string::npos) << index.Notice();
-    EXPECT_EQ(index.Cats().GetSize(), 0);
+    EXPECT_EQ(index.Placement(), "");
     struct stat st;
     EXPECT_EQ(::stat((dir_ + "/ravlin.dat.damaged").c_str(), &st), 0);
 }

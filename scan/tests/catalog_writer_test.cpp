@@ -116,13 +116,21 @@ TEST_F(CatalogWriterTest, TheIndexComputesFiguresAbove4TiBFromTheCatalog) {
     // 2^20 sectors of 512 bytes per cluster, 2^30 clusters: 2^49 kilobytes.
     ReplaceCatalog("BIG.rvc", BuildDirs({{"/mnt", 0, {}}}),
                    BuildInfo({{1 << 20, "/mnt/"}, {512, ""}, {1 << 30, ""}, {1 << 30, ""}}), dir_);
-    CatalogIndex index(dir_);
-    std::string name = "BIG";
-    const int32_t row = index.RefreshCatalogRow(name);
-    EXPECT_EQ(static_cast<uint32_t>(IntProperty("size")(index.Cats()[row]).GetInt()), UINT32_MAX);
-    const VolumeKilobytes k = index.RowKilobytes(row);
-    EXPECT_EQ(k.sizeKilobytes, uint64_t{1} << 49);
-    EXPECT_EQ(k.freeKilobytes, uint64_t{1} << 49);
+    {
+        CatalogIndex index(dir_);
+        std::string name = "BIG";
+        const VolumeKilobytes k = index.RefreshCatalog(name).kilobytes;
+        EXPECT_EQ(k.sizeKilobytes, uint64_t{1} << 49);
+        EXPECT_EQ(k.freeKilobytes, uint64_t{1} << 49);
+        std::string why;
+        ASSERT_TRUE(index.Commit(&why)) << why;
+    }
+    // The row itself holds 2^32-1, the mark of a figure too large for it.
+    Storage stored((dir_ + "/ravlin.dat").c_str(), 0);
+    const View cats = stored.ViewRef("cats").GetView();
+    ASSERT_EQ(cats.GetSize(), 1);
+    EXPECT_EQ(static_cast<uint32_t>(IntProperty("size")(cats[0]).GetInt()), UINT32_MAX);
+    EXPECT_EQ(static_cast<uint32_t>(IntProperty("free")(cats[0]).GetInt()), UINT32_MAX);
 }
 
 std::string ListingOf(const CatalogViews& views) {
