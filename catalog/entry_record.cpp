@@ -1,7 +1,6 @@
 // The record of a file or directory as JSON and CSV. See entry_record.h.
 #include "catalog/entry_record.h"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "platform/posix/names.h"
@@ -30,14 +29,50 @@ void AppendCsvField(std::string_view text, std::string& out) {
     out += '"';
 }
 
+// Appends text as a JSON string, escaped by nlohmann-json (text must be
+// valid UTF-8). The value is reused so that its buffer is too.
+void AppendJsonString(std::string_view text, std::string& out) {
+    thread_local nlohmann::json value = std::string();
+    value.get_ref<std::string&>().assign(text);
+    out += value.dump();
+}
+
+// "key":text, or for bytes that are not UTF-8 "key":shown,"key_hex":"hex".
+void AppendTextField(const char* key, std::string_view bytes, std::string& out) {
+    out += '"';
+    out += key;
+    out += "\":";
+    if (IsValidUtf8(bytes)) {
+        AppendJsonString(bytes, out);
+        return;
+    }
+    AppendJsonString(DecodeName(bytes), out);
+    out += ",\"";
+    out += key;
+    out += "_hex\":\"";
+    out += HexBytes(bytes);
+    out += '"';
+}
+
 }  // namespace
 
 std::string IsoDate(uint16_t date) {
     if (date == 0) return std::string();
     const DosDate d = DosDate::Unpack(date);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
-    return text;
+    // Digit by digit: printf would look up the locale for every row.
+    char text[10] = {
+        static_cast<char>('0' + d.year / 1000),
+        static_cast<char>('0' + d.year / 100 % 10),
+        static_cast<char>('0' + d.year / 10 % 10),
+        static_cast<char>('0' + d.year % 10),
+        '-',
+        static_cast<char>('0' + d.month / 10),
+        static_cast<char>('0' + d.month % 10),
+        '-',
+        static_cast<char>('0' + d.day / 10),
+        static_cast<char>('0' + d.day % 10),
+    };
+    return std::string(text, sizeof text);
 }
 
 std::string HexBytes(std::string_view bytes) {
@@ -61,26 +96,36 @@ void PutText(nlohmann::ordered_json& object, const char* key, std::string_view b
     object[std::string(key) + "_hex"] = HexBytes(bytes);
 }
 
-nlohmann::ordered_json RecordObject(const EntryRecord& record) {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    PutText(object, "catalog", record.catalog);
-    PutText(object, "path", record.path);
-    PutText(object, "name", record.name);
-    object["type"] = TypeName(record.type);
-    if (record.size)
-        object["size"] = *record.size;
-    else
-        object["size"] = nullptr;
-    if (record.date != 0)
-        object["date"] = IsoDate(record.date);
-    else
-        object["date"] = nullptr;
-    return object;
-}
-
-void AppendJsonRecord(const EntryRecord& record, std::string& out) {
-    out += RecordObject(record).dump();
-    out += '\n';
+void AppendJsonRecord(const EntryRecord& record, std::string& out,
+                      std::initializer_list<JsonFigure> figures) {
+    // The frame of constant keys is written here; every text value goes
+    // through nlohmann-json's escaping. A record is written without
+    // building a JSON object, which would cost a dozen allocations a row.
+    out += '{';
+    AppendTextField("catalog", record.catalog, out);
+    out += ',';
+    AppendTextField("path", record.path, out);
+    out += ',';
+    AppendTextField("name", record.name, out);
+    out += ",\"type\":\"";
+    out += TypeName(record.type);
+    out += "\",\"size\":";
+    out += record.size ? std::to_string(*record.size) : std::string("null");
+    out += ",\"date\":";
+    if (record.date != 0) {
+        out += '"';
+        out += IsoDate(record.date);
+        out += '"';
+    } else {
+        out += "null";
+    }
+    for (const JsonFigure& figure : figures) {
+        out += ",\"";
+        out += figure.key;
+        out += "\":";
+        out += std::to_string(figure.value);
+    }
+    out += "}\n";
 }
 
 std::string_view CsvHeader() {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -45,11 +46,16 @@ std::string HexBytes(std::string_view bytes);
 // object[key + "_hex"] holding the bytes.
 void PutText(nlohmann::ordered_json& object, const char* key, std::string_view bytes);
 
-// The record as a JSON object (the fields in the order above).
-nlohmann::ordered_json RecordObject(const EntryRecord& record);
+// A number added after the record's fields, such as ls's totals.
+struct JsonFigure {
+    const char* key;
+    uint64_t value;
+};
 
-// Appends the record as one JSON Lines row (ended by LF) to out.
-void AppendJsonRecord(const EntryRecord& record, std::string& out);
+// Appends the record as one JSON Lines row (ended by LF) to out, with the
+// figures after its fields.
+void AppendJsonRecord(const EntryRecord& record, std::string& out,
+                      std::initializer_list<JsonFigure> figures = {});
 
 // The CSV header row and one CSV row of a record (RFC 4180: fields with a
 // comma, a quote, CR or LF quoted, quotes doubled, rows ended by CR LF).

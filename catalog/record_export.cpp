@@ -13,7 +13,12 @@ bool WriteRecords(const OpenCatalog& catalog, std::string_view catalogName, Reco
     const CatalogProperties& p = Props();
     const View& dirs = catalog.Dirs();
     const DirTotals& totals = catalog.Totals();
-    const auto append = format == RecordFormat::Csv ? AppendCsvRecord : AppendJsonRecord;
+    const auto append = [format](const EntryRecord& record, std::string& rows) {
+        if (format == RecordFormat::Csv)
+            AppendCsvRecord(record, rows);
+        else
+            AppendJsonRecord(record, rows);
+    };
     std::string text(format == RecordFormat::Csv ? CsvHeader() : std::string_view());
     bool ok = true;
     auto flush = [&] {

@@ -47,14 +47,12 @@ std::string DirectoryListingJson(const OpenCatalog& catalog, int32_t d,
     std::string out;
     for (int32_t child : children) {
         const std::string name = p.name(catalog.Dirs()[child]).GetString();
-        Json record =
-            RecordObject({catalogName, catalog.DirectoryPath(child), name, EntryType::Directory,
-                          totals.bytes[child], totals.newestDate[child]});
-        record["kilobytes"] = totals.kilobytes[child];
-        record["subdirs"] = totals.subdirCount[child];
-        record["files"] = totals.fileCount[child];
-        out += record.dump();
-        out += '\n';
+        AppendJsonRecord({catalogName, catalog.DirectoryPath(child), name, EntryType::Directory,
+                          totals.bytes[child], totals.newestDate[child]},
+                         out,
+                         {{"kilobytes", totals.kilobytes[child]},
+                          {"subdirs", totals.subdirCount[child]},
+                          {"files", totals.fileCount[child]}});
     }
     const std::string directoryPath = catalog.DirectoryPath(d);
     const int32_t count = files.GetSize();
