@@ -46,31 +46,11 @@ int64_t SizeTextValue(const std::string& text) {
     return negative ? -value : value;
 }
 
-bool HasNonAscii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-    }
-    return false;
-}
-
-// The name as the pattern is matched against: ASCII letters in upper case.
-// A pattern typed with letters beyond ASCII is UTF-8, so a name that is not
-// valid UTF-8 (a catalog written on Windows) is first decoded the way it is
-// shown; an ASCII pattern matches the stored bytes alike either way, so the
-// common case copies no more than it must.
-void UpperInto(std::string& out, const char* name, uint32_t length, bool decode) {
-    const std::string_view stored(name, length);
-    if (decode)
-        UpperCaseAsciiInto(out, DecodeName(stored));
-    else
-        UpperCaseAsciiInto(out, stored);
-}
-
-bool NameMatches(const FindCriteria& criteria, const std::string& name) {
-    thread_local std::string upper;
-    UpperInto(upper, name.data(), static_cast<uint32_t>(name.size()),
-              HasNonAscii(criteria.pattern));
-    return WildcardMatch(criteria.pattern, upper);
+// The name of a row as stored, read without a copy when the engine can.
+std::string_view StoredName(const Row& row, ValueBuffer& buffer) {
+    buffer.Clear();
+    Props().name(row).GetBytes(buffer);
+    return std::string_view(reinterpret_cast<const char*>(buffer.Data()), buffer.Length());
 }
 
 }  // namespace
@@ -103,6 +83,11 @@ bool ParseFindDate(const std::string& text, int32_t* value) {
 void ComputeCriteria(FindCriteria& c) {
     c.pattern = UpperCaseAscii(c.nameText);
     if (c.pattern.find_first_of("?*") == std::string::npos) c.pattern = "*" + c.pattern + "*";
+    c.matcher = c.nameText.empty() ? NameMatcher()
+                                   : NameMatcher(c.nameText,
+                                                 c.regex ? NameMatcher::Syntax::kRegex
+                                                         : NameMatcher::Syntax::kWildcard,
+                                                 c.caseSensitive);
     if (!ParseFindDate(c.betweenText, &c.dateLow)) c.dateLow = 0;
     // An open upper bound is no bound at all: every DOS date is at most 65535.
     if (!ParseFindDate(c.andText, &c.dateHigh)) c.dateHigh = 65535;
@@ -113,10 +98,7 @@ void ComputeCriteria(FindCriteria& c) {
     c.sizeActive = !c.atLeastText.empty() || !c.atMostText.empty();
 }
 
-bool MatchesFileValues(const FindCriteria& c, const char* upperName, uint32_t nameLength,
-                       uint64_t fullSize, uint16_t date) {
-    if (c.nameActive && !WildcardMatch(c.pattern, std::string_view(upperName, nameLength)))
-        return false;
+bool MatchesDateAndSize(const FindCriteria& c, uint64_t fullSize, uint16_t date) {
     if (c.dateActive && (date < c.dateLow || date > c.dateHigh)) return false;
     if (c.sizeActive) {
         const int64_t size = static_cast<int64_t>(std::min<uint64_t>(fullSize, INT64_MAX));
@@ -125,21 +107,23 @@ bool MatchesFileValues(const FindCriteria& c, const char* upperName, uint32_t na
     return true;
 }
 
+bool MatchesFileValues(const FindCriteria& c, std::string_view name, uint64_t fullSize,
+                       uint16_t date) {
+    if (c.nameActive && !c.matcher.Matches(name)) return false;
+    return MatchesDateAndSize(c, fullSize, date);
+}
+
 bool MatchesFile(const FindCriteria& c, const Row& file) {
     const CatalogProperties& p = Props();
-    thread_local std::string upper;
-    if (c.nameActive) {
-        const std::string name = p.name(file).GetString();
-        UpperInto(upper, name.data(), static_cast<uint32_t>(name.size()), HasNonAscii(c.pattern));
-    } else {
-        upper.clear();
-    }
-    return MatchesFileValues(c, upper.data(), static_cast<uint32_t>(upper.size()),
-                             FullFileSize(file), static_cast<uint16_t>(p.date(file).GetInt()));
+    thread_local ValueBuffer buffer;
+    const std::string_view name = c.nameActive ? StoredName(file, buffer) : std::string_view();
+    return MatchesFileValues(c, name, FullFileSize(file),
+                             static_cast<uint16_t>(p.date(file).GetInt()));
 }
 
 bool MatchesDirectory(const FindCriteria& c, const Row& directory) {
-    return c.nameActive && NameMatches(c, Props().name(directory).GetString());
+    thread_local ValueBuffer buffer;
+    return c.nameActive && c.matcher.Matches(StoredName(directory, buffer));
 }
 
 namespace {
@@ -325,25 +309,6 @@ bool SearchCursor::Run(bool forward) {
     }
 }
 
-// Whether the name, upper-cased (ASCII letters only), contains the
-// upper-case literal: the substring test of a "*text*" pattern, without
-// copying the name.
-bool ContainsUpper(const char* name, uint32_t length, const std::string& literal) {
-    const std::size_t m = literal.size();
-    if (m == 0) return true;
-    if (length < m) return false;
-    const char first = literal[0];
-    const char firstLower = AsciiLower(first);
-    const std::size_t last = length - m;
-    for (std::size_t i = 0; i <= last; ++i) {
-        if (name[i] != first && name[i] != firstLower) continue;
-        std::size_t k = 1;
-        while (k < m && AsciiUpper(name[i + k]) == literal[k]) ++k;
-        if (k == m) return true;
-    }
-    return false;
-}
-
 uint64_t FullSize(int32_t size, int32_t size2g) {
     if (size2g <= 0) return static_cast<uint32_t>(size);
     return (static_cast<uint64_t>(size2g) << 31) | (static_cast<uint32_t>(size) & 0x7FFFFFFFu);
@@ -370,40 +335,154 @@ bool FindPrev(FindHost& host, const FindCriteria& criteria, const CatalogOpener&
     return SearchCursor(host, criteria, open).Run(false);
 }
 
+namespace {
+
+// The path of a directory and of a file as shown, for matching a pattern
+// against the whole path: each piece decoded on its own, so a catalog that
+// mixes encodings still gives valid UTF-8.
+std::string ShownDirectoryPath(const View& dirs, int32_t dir) {
+    return DecodeName(DirectoryPath(dirs, dir));
+}
+
+// The walk of ForEachFindHit over one catalog's directories.
+class HitWalk {
+  public:
+    HitWalk(const FindCriteria& criteria, const std::function<bool(const FindHit&)>& hit)
+        : criteria_(criteria), hit_(hit), countOnly_(!hit) {}
+
+    // Reports the hits of one catalog; false when the callback stopped.
+    bool Catalog(int32_t catalog, const View& dirs);
+    uint64_t Total() const { return total_; }
+
+  private:
+    bool NameMatches(const View& dirs, int32_t dir, std::string_view name);
+    bool Directory(int32_t catalog, const View& dirs, int32_t dir);
+    bool FilesOf(int32_t catalog, const View& dirs, int32_t dir);
+
+    const FindCriteria& criteria_;
+    const std::function<bool(const FindHit&)>& hit_;
+    const bool countOnly_;
+    uint64_t total_ = 0;
+
+    ValueBuffer buffer_;
+    std::string names_;
+    std::vector<HitEntry> hits_;
+    // With matchPath: the shown path of the directory whose entries are
+    // being tested, and the path of one entry built beside it.
+    int32_t pathDir_ = -1;
+    std::string dirPath_;
+    std::string path_;
+};
+
+bool HitWalk::NameMatches(const View& dirs, int32_t dir, std::string_view name) {
+    if (!criteria_.matchPath) return criteria_.matcher.Matches(name);
+    if (pathDir_ != dir) {
+        dirPath_ = ShownDirectoryPath(dirs, dir);
+        pathDir_ = dir;
+    }
+    path_ = dirPath_;
+    path_ += DecodeName(name);
+    return criteria_.matcher.Matches(path_);
+}
+
+bool HitWalk::Directory(int32_t catalog, const View& dirs, int32_t dir) {
+    const std::string_view name = StoredName(dirs[dir], buffer_);
+    bool matches;
+    if (criteria_.matchPath) {
+        // A directory's path is its parent's path and its name, which is
+        // what DirectoryPath gives for the directory itself.
+        matches = criteria_.matcher.Matches(ShownDirectoryPath(dirs, dir));
+    } else {
+        matches = !criteria_.nameActive || criteria_.matcher.Matches(name);
+    }
+    if (!matches) return true;
+    ++total_;
+    if (countOnly_) return true;
+    const FindHit h{catalog, dir, -1, &dirs, name.data(), static_cast<uint32_t>(name.size()), 0, 0};
+    return hit_(h);
+}
+
+bool HitWalk::FilesOf(int32_t catalog, const View& dirs, int32_t dir) {
+    const CatalogProperties& p = Props();
+    const View files = p.files(dirs[dir]).GetView();
+    const int32_t count = files.GetSize();
+    const bool dateOrSize = criteria_.dateActive || criteria_.sizeActive;
+    hits_.clear();
+    names_.clear();
+    for (int32_t f = 0; f < count; ++f) {
+        const Row file = files[f];
+        std::string_view name;
+        if (criteria_.nameActive || !countOnly_) name = StoredName(file, buffer_);
+        if (criteria_.nameActive && !NameMatches(dirs, dir, name)) continue;
+        if (!dateOrSize && countOnly_) {
+            ++total_;
+            continue;
+        }
+        const int32_t size = p.size(file).GetInt();
+        const int32_t size2g = p.size2g(file).GetInt();
+        const int32_t date = p.date(file).GetInt();
+        if (dateOrSize &&
+            !MatchesDateAndSize(criteria_, FullSize(size, size2g), static_cast<uint16_t>(date)))
+            continue;
+        if (countOnly_) {
+            ++total_;
+            continue;
+        }
+        hits_.push_back({f, size, date, size2g, static_cast<uint32_t>(names_.size()),
+                         static_cast<uint32_t>(name.size())});
+        names_.append(name);
+    }
+    if (hits_.empty()) return true;
+    auto nameOf = [&](const HitEntry& e) {
+        return std::string_view(names_.data() + e.nameOffset, e.nameLength);
+    };
+    std::sort(hits_.begin(), hits_.end(), [&](const HitEntry& a, const HitEntry& b) {
+        if (const int r = CompareNoCase(nameOf(a), nameOf(b)); r != 0) return r < 0;
+        if (a.size != b.size) return a.size < b.size;
+        if (a.date != b.date) return a.date < b.date;
+        if (a.size2g != b.size2g) return a.size2g < b.size2g;
+        return a.file < b.file;
+    });
+    for (const HitEntry& e : hits_) {
+        ++total_;
+        const FindHit h{catalog,
+                        dir,
+                        e.file,
+                        &dirs,
+                        names_.data() + e.nameOffset,
+                        e.nameLength,
+                        FullSize(e.size, e.size2g),
+                        static_cast<uint16_t>(e.date)};
+        if (!hit_(h)) return false;
+    }
+    return true;
+}
+
+bool HitWalk::Catalog(int32_t catalog, const View& dirs) {
+    const bool directories = criteria_.type != FindType::kFiles;
+    const bool files = criteria_.type != FindType::kDirectories;
+    // Directories are hits by their name only: with no name pattern, only
+    // when they alone are asked for.
+    const bool directoryHits =
+        directories && (criteria_.nameActive || criteria_.type == FindType::kDirectories);
+    pathDir_ = -1;
+    const int32_t dirCount = dirs.GetSize();
+    for (int32_t d = 0; d < dirCount; ++d) {
+        // The root row's name is the scan root, never a candidate.
+        if (d > 0 && directoryHits && !Directory(catalog, dirs, d)) return false;
+        if (files && !FilesOf(catalog, dirs, d)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 uint64_t ForEachFindHit(
     const FindCriteria& criteria, const std::vector<std::string>& catalogFiles,
     const std::function<bool(const FindHit&)>& hit,
     const std::function<void(const std::string&, const std::string&)>& unreadable,
     const std::string& directory, const CatalogOpener& open) {
-    const CatalogProperties& p = Props();
-    // The name is tested first, on its own; the rest with a copy of the
-    // criteria whose name test is off.
-    FindCriteria dateAndSize = criteria;
-    dateAndSize.nameActive = false;
-    // A plain "*text*" pattern is a substring search, done without the
-    // general matcher.
-    std::string literal;
-    bool substring = false;
-    if (criteria.nameActive && criteria.pattern.size() >= 2 && criteria.pattern.front() == '*' &&
-        criteria.pattern.back() == '*') {
-        literal = criteria.pattern.substr(1, criteria.pattern.size() - 2);
-        substring = literal.find_first_of("*?") == std::string::npos;
-    }
-    const bool countOnly = !hit;
-    std::string upper;
-    std::string names;
-    std::vector<HitEntry> hits;
-    ValueBuffer buffer;
-    uint64_t total = 0;
-
-    const bool decodeNames = HasNonAscii(criteria.pattern);
-    if (decodeNames) substring = false;
-    auto nameMatches = [&](const char* name, uint32_t length) {
-        if (substring) return ContainsUpper(name, length, literal);
-        UpperInto(upper, name, length, decodeNames);
-        return WildcardMatch(criteria.pattern, upper);
-    };
-
+    HitWalk walk(criteria, hit);
     for (int32_t c = 0; c < static_cast<int32_t>(catalogFiles.size()); ++c) {
         CatalogViews views;
         try {
@@ -412,90 +491,9 @@ uint64_t ForEachFindHit(
             unreadable(catalogFiles[c], error.what());
             continue;
         }
-        const View& dirs = views.dirs;
-        const int32_t dirCount = dirs.GetSize();
-        for (int32_t d = 0; d < dirCount; ++d) {
-            const Row dir = dirs[d];
-            if (d > 0 && criteria.nameActive) {
-                buffer.Clear();
-                p.name(dir).GetBytes(buffer);
-                if (nameMatches(reinterpret_cast<const char*>(buffer.Data()), buffer.Length())) {
-                    ++total;
-                    const FindHit h{c,
-                                    d,
-                                    -1,
-                                    &dirs,
-                                    reinterpret_cast<const char*>(buffer.Data()),
-                                    buffer.Length(),
-                                    0,
-                                    0};
-                    if (!countOnly && !hit(h)) return total;
-                }
-            }
-            const View files = p.files(dir).GetView();
-            const int32_t count = files.GetSize();
-            hits.clear();
-            names.clear();
-            for (int32_t f = 0; f < count; ++f) {
-                const Row file = files[f];
-                const char* name = "";
-                uint32_t length = 0;
-                if (criteria.nameActive) {
-                    buffer.Clear();
-                    p.name(file).GetBytes(buffer);
-                    name = reinterpret_cast<const char*>(buffer.Data());
-                    length = buffer.Length();
-                    if (!nameMatches(name, length)) continue;
-                }
-                const int32_t size = p.size(file).GetInt();
-                const int32_t size2g = p.size2g(file).GetInt();
-                const int32_t date = p.date(file).GetInt();
-                if (criteria.dateActive || criteria.sizeActive) {
-                    if (!MatchesFileValues(dateAndSize, nullptr, 0, FullSize(size, size2g),
-                                           static_cast<uint16_t>(date)))
-                        continue;
-                }
-                if (countOnly) {
-                    ++total;
-                    continue;
-                }
-                if (!criteria.nameActive) {
-                    buffer.Clear();
-                    p.name(file).GetBytes(buffer);
-                    name = reinterpret_cast<const char*>(buffer.Data());
-                    length = buffer.Length();
-                }
-                hits.push_back(
-                    {f, size, date, size2g, static_cast<uint32_t>(names.size()), length});
-                names.append(name, length);
-            }
-            if (hits.empty()) continue;
-            auto nameOf = [&](const HitEntry& e) {
-                return std::string_view(names.data() + e.nameOffset, e.nameLength);
-            };
-            std::sort(hits.begin(), hits.end(), [&](const HitEntry& a, const HitEntry& b) {
-                if (const int r = CompareNoCase(nameOf(a), nameOf(b)); r != 0) return r < 0;
-                if (a.size != b.size) return a.size < b.size;
-                if (a.date != b.date) return a.date < b.date;
-                if (a.size2g != b.size2g) return a.size2g < b.size2g;
-                return a.file < b.file;
-            });
-            for (const HitEntry& e : hits) {
-                ++total;
-                const uint64_t full = FullSize(e.size, e.size2g);
-                const FindHit h{c,
-                                d,
-                                e.file,
-                                &dirs,
-                                names.data() + e.nameOffset,
-                                e.nameLength,
-                                full,
-                                static_cast<uint16_t>(e.date)};
-                if (!hit(h)) return total;
-            }
-        }
+        if (!walk.Catalog(c, views.dirs)) break;
     }
-    return total;
+    return walk.Total();
 }
 
 }  // namespace ravlin

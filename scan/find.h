@@ -17,12 +17,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/catalog.h"
 #include "engine/engine.h"
+#include "scan/name_matcher.h"
 
 namespace ravlin {
+
+// Which entries a search reports.
+enum class FindType { kFilesAndDirectories, kFiles, kDirectories };
 
 struct FindCriteria {
     // The dialog's texts and check box, kept between uses.
@@ -34,20 +39,30 @@ struct FindCriteria {
     bool onlyThisCatalog = false;
     std::string currentCatalog;  // upper case, for the check box caption
 
+    // What the command line adds: nameText as a regular expression, letter
+    // case respected, the pattern tested against the whole path (the
+    // directory's path and the name, as shown), and the kind of entry.
+    bool regex = false;
+    bool caseSensitive = false;
+    bool matchPath = false;
+    FindType type = FindType::kFilesAndDirectories;
+
     // Derived by ComputeCriteria.
     bool nameActive = false;
     bool dateActive = false;
     bool sizeActive = false;
     std::string pattern;           // upper case; "*text*" when the text has no wildcard
+    NameMatcher matcher;           // nameText compiled
     int32_t dateLow = 0;           // inclusive DOS-date bounds; before 1980 is negative
     int32_t dateHigh = 65535;      // 65535: no upper bound
     int64_t sizeLow = 0;           // inclusive byte bounds
     int64_t sizeHigh = INT64_MAX;  // INT64_MAX: no upper bound
 };
 
-// Derives the flags, pattern and bounds from the five texts. An invalid
-// date leaves that side open while the date test stays active; a
-// non-numeric size reads 0.
+// Derives the flags, pattern, matcher and bounds from the five texts. An
+// invalid date leaves that side open while the date test stays active; a
+// non-numeric size reads 0. A regular expression that does not compile
+// throws std::invalid_argument.
 void ComputeCriteria(FindCriteria& criteria);
 
 // A date text as a DOS-date bound: yymmdd (00-39 are 2000-2039, 40-99 are
@@ -58,10 +73,11 @@ inline bool AnyCriteria(const FindCriteria& c) {
     return c.nameActive || c.dateActive || c.sizeActive;
 }
 
-// Whether a file meets every active test. upperName is the file's name
-// already upper-cased (ASCII letters only); date is the DOS date.
-bool MatchesFileValues(const FindCriteria& criteria, const char* upperName, uint32_t nameLength,
-                       uint64_t fullSize, uint16_t date);
+// Whether a file's date and size meet the active date and size tests.
+bool MatchesDateAndSize(const FindCriteria& criteria, uint64_t fullSize, uint16_t date);
+// Whether a file meets every active test; name is the stored name.
+bool MatchesFileValues(const FindCriteria& criteria, std::string_view name, uint64_t fullSize,
+                       uint16_t date);
 // The same for a row of a "files" view.
 bool MatchesFile(const FindCriteria& criteria, const Row& file);
 // Whether a "dirs" row is a directory hit: only with a name pattern.

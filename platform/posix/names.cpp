@@ -17,6 +17,10 @@ constexpr char16_t kWindows1252High[32] = {
 
 }  // namespace
 
+char32_t Windows1252CodePoint(unsigned char byte) {
+    return (byte >= 0x80 && byte < 0xA0) ? kWindows1252High[byte - 0x80] : byte;
+}
+
 std::string DecodeName(std::string_view bytes) {
     if (IsValidUtf8(bytes)) return std::string(bytes);
     std::string out;
@@ -25,10 +29,8 @@ std::string DecodeName(std::string_view bytes) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x80) {
             out += c;
-        } else if (byte < 0xA0) {
-            AppendUtf8(out, kWindows1252High[byte - 0x80]);
         } else {
-            AppendUtf8(out, byte);
+            AppendUtf8(out, Windows1252CodePoint(byte));
         }
     }
     return out;

@@ -17,6 +17,10 @@ namespace ravlin {
 // decoded as Windows-1252.
 std::string DecodeName(std::string_view bytes);
 
+// The character that one byte stands for in Windows-1252 (the five bytes
+// without one give the C1 control of the same value).
+char32_t Windows1252CodePoint(unsigned char byte);
+
 // The text with the bytes 0x00-0x1F and 0x7F written as \n, \t or \xNN
 // (two lower-case hex digits), for the command line and the export. Nothing
 // else is escaped; a backslash stays as it is.

@@ -83,7 +83,8 @@ TEST(FindCriteriaTest, NamesDatesAndSizes) {
         {Criteria("R\xC3\x89SUM\xC3\x89"), "R\xC9SUM\xC9.DOC", 1, 0, true},
         {Criteria("*\xC3\x89.doc"), "R\xC9SUM\xC9.DOC", 1, 0, true},
         {Criteria("R\xC3\x89SUM\xC3\x89"), "R\xC3\x89SUM\xC3\x89.DOC", 1, 0, true},
-        {Criteria("r\xC3\xA9sum\xC3\xA9"), "R\xC9SUM\xC9.DOC", 1, 0, false},
+        // Letters beyond ASCII ignore case too.
+        {Criteria("r\xC3\xA9sum\xC3\xA9"), "R\xC9SUM\xC9.DOC", 1, 0, true},
         {Criteria("", "970101", "971231"), "x", 1, Dos(1997, 6, 1), true},
         {Criteria("", "970101", "971231"), "x", 1, Dos(1998, 1, 1), false},
         {Criteria("", "970101"), "x", 1, Dos(2050, 1, 1), true},  // after 2043 is not negative

@@ -1,0 +1,195 @@
+// Find's name matching (see name_matcher.h).
+#include "scan/name_matcher.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "platform/posix/names.h"
+#include "platform/posix/utf8.h"
+
+namespace ravlin {
+
+namespace {
+
+struct FoldPair {
+    char32_t from;
+    char32_t to;
+};
+
+constexpr FoldPair kCaseFolding[] = {
+#include "case_folding_table.inc"
+};
+
+constexpr std::array<char, 256> MakeLowerTable() {
+    std::array<char, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        table[i] = static_cast<char>((i >= 'A' && i <= 'Z') ? i - 'A' + 'a' : i);
+    }
+    return table;
+}
+constexpr std::array<char, 256> kLower = MakeLowerTable();
+
+char Lower(char c) {
+    return kLower[static_cast<unsigned char>(c)];
+}
+
+bool IsAscii(std::string_view text) {
+    unsigned char any = 0;
+    for (char c : text) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+// The wildcard match of a whole text, over bytes or code points: greedy,
+// with one backtrack point (the last "*" seen), so it runs in linear memory
+// without recursion and a pattern of many stars cannot exhaust the stack.
+// equal compares one pattern character with one text character.
+template <class Char, class Equal>
+bool WildcardMatch(std::basic_string_view<Char> pattern, std::basic_string_view<Char> text,
+                   Equal equal) {
+    std::size_t p = 0;
+    std::size_t t = 0;
+    std::size_t starPattern = std::basic_string_view<Char>::npos;
+    std::size_t starText = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == Char('*')) {
+            starPattern = p++;
+            starText = t;
+            continue;
+        }
+        if (p < pattern.size() && (pattern[p] == Char('?') || equal(pattern[p], text[t]))) {
+            ++p;
+            ++t;
+            continue;
+        }
+        if (starPattern == std::basic_string_view<Char>::npos) return false;
+        t = ++starText;
+        p = starPattern + 1;
+    }
+    while (p < pattern.size() && pattern[p] == Char('*')) ++p;
+    return p == pattern.size();
+}
+
+// Whether the name holds the literal, ASCII letters compared in lower case;
+// literal is already lower case.
+bool ContainsFolded(std::string_view name, std::string_view literal) {
+    const std::size_t m = literal.size();
+    if (m == 0) return true;
+    if (name.size() < m) return false;
+    const char first = literal[0];
+    const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
+    const std::size_t last = name.size() - m;
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (name[i] != first && name[i] != firstUpper) continue;
+        std::size_t k = 1;
+        while (k < m && Lower(name[i + k]) == literal[k]) ++k;
+        if (k == m) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+char32_t FoldCase(char32_t codePoint) {
+    if (codePoint < 0x80) return static_cast<char32_t>(kLower[codePoint]);
+    const auto* end = std::end(kCaseFolding);
+    const auto* at =
+        std::lower_bound(std::begin(kCaseFolding), end, codePoint,
+                         [](const FoldPair& pair, char32_t value) { return pair.from < value; });
+    return (at != end && at->from == codePoint) ? at->to : codePoint;
+}
+
+void DecodeCharacters(std::string_view name, bool fold, std::u32string& out) {
+    out.clear();
+    if (IsValidUtf8(name)) {
+        for (std::size_t at = 0; at < name.size();) {
+            char32_t codePoint = 0;
+            at += Utf8SequenceLength(name, at, &codePoint);
+            out += fold ? FoldCase(codePoint) : codePoint;
+        }
+        return;
+    }
+    for (char c : name) {
+        const char32_t codePoint = Windows1252CodePoint(static_cast<unsigned char>(c));
+        out += fold ? FoldCase(codePoint) : codePoint;
+    }
+}
+
+NameMatcher::NameMatcher() = default;
+
+NameMatcher::NameMatcher(std::string_view pattern, Syntax syntax, bool caseSensitive)
+    : caseSensitive_(caseSensitive) {
+    if (syntax == Syntax::kRegex) {
+        RE2::Options options;
+        options.set_case_sensitive(caseSensitive);
+        options.set_log_errors(false);
+        options.set_never_capture(true);
+        auto regex =
+            std::make_shared<const RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+        if (!regex->ok()) throw std::invalid_argument(regex->error());
+        regex_ = std::move(regex);
+        kind_ = Kind::kRegex;
+        return;
+    }
+    if (pattern.empty()) return;
+    kind_ =
+        pattern.find_first_of("*?") == std::string_view::npos ? Kind::kContains : Kind::kWildcard;
+    DecodeCharacters(pattern, !caseSensitive, characters_);
+    asciiPattern_ =
+        std::all_of(characters_.begin(), characters_.end(), [](char32_t c) { return c < 0x80; });
+    if (asciiPattern_) {
+        for (char32_t c : characters_) asciiBytes_ += static_cast<char>(c);
+    }
+    foldsFromBeyondAscii_ =
+        !caseSensitive && std::any_of(characters_.begin(), characters_.end(),
+                                      [](char32_t c) { return c == U's' || c == U'k'; });
+}
+
+bool NameMatcher::MatchesAscii(std::string_view name) const {
+    if (kind_ == Kind::kContains) {
+        return caseSensitive_ ? name.find(asciiBytes_) != std::string_view::npos
+                              : ContainsFolded(name, asciiBytes_);
+    }
+    if (caseSensitive_)
+        return WildcardMatch<char>(asciiBytes_, name, [](char a, char b) { return a == b; });
+    return WildcardMatch<char>(asciiBytes_, name, [](char a, char b) { return a == Lower(b); });
+}
+
+bool NameMatcher::MatchesDecoded(std::string_view name) const {
+    thread_local std::u32string characters;
+    DecodeCharacters(name, !caseSensitive_, characters);
+    if (kind_ == Kind::kContains)
+        return std::u32string_view(characters).find(characters_) != std::u32string_view::npos;
+    return WildcardMatch<char32_t>(characters_, characters,
+                                   [](char32_t a, char32_t b) { return a == b; });
+}
+
+bool NameMatcher::Matches(std::string_view name) const {
+    switch (kind_) {
+        case Kind::kEverything:
+            return true;
+        case Kind::kRegex: {
+            if (IsValidUtf8(name))
+                return RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), *regex_);
+            const std::string shown = DecodeName(name);
+            return RE2::PartialMatch(shown, *regex_);
+        }
+        case Kind::kContains:
+        case Kind::kWildcard:
+            break;
+    }
+    if (IsAscii(name)) return asciiPattern_ && MatchesAscii(name);
+    // A name beyond ASCII: a byte match of an ASCII text is conclusive
+    // (its ASCII characters are the name's own), a miss is not when the
+    // text holds a letter that long s or the Kelvin sign fold to, nor for
+    // a wildcard pattern, whose "?" must step over whole characters.
+    if (asciiPattern_ && kind_ == Kind::kContains) {
+        if (MatchesAscii(name)) return true;
+        if (!foldsFromBeyondAscii_) return false;
+    }
+    return MatchesDecoded(name);
+}
+
+}  // namespace ravlin

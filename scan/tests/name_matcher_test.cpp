@@ -1,0 +1,169 @@
+// Find's name matcher: the byte path for ASCII names against the decoded
+// path, Unicode letter case, regular expressions, and whole columns.
+#include "scan/name_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ravlin {
+namespace {
+
+// The plain form of the wildcard match: every name decoded and folded, then
+// matched by recursion over code points. Slow, and obviously right.
+bool PlainWildcard(std::u32string_view pattern, std::u32string_view name) {
+    if (pattern.empty()) return name.empty();
+    if (pattern[0] == U'*') {
+        for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+            if (PlainWildcard(pattern.substr(1), name.substr(skip))) return true;
+        }
+        return false;
+    }
+    if (name.empty()) return false;
+    if (pattern[0] != U'?' && pattern[0] != name[0]) return false;
+    return PlainWildcard(pattern.substr(1), name.substr(1));
+}
+
+bool PlainMatch(const std::string& pattern, const std::string& name) {
+    std::u32string p;
+    std::u32string n;
+    DecodeCharacters(pattern, true, p);
+    DecodeCharacters(name, true, n);
+    if (pattern.find_first_of("*?") == std::string::npos) return n.find(p) != std::u32string::npos;
+    return PlainWildcard(p, n);
+}
+
+TEST(NameMatcherTest, AgreesWithThePlainMatchOnEveryPatternAndName) {
+    const std::vector<std::string> patterns = {"read",
+                                               "READ",
+                                               "read*",
+                                               "*.txt",
+                                               "?.txt",
+                                               "*",
+                                               "?",
+                                               "a*b*c",
+                                               "*s*",
+                                               "k",
+                                               "ab?",
+                                               "\xC3\xA9",              // é in UTF-8
+                                               "R\xC3\x89SUM\xC3\x89",  // RÉSUMÉ
+                                               "*\xC3\xA9*.doc",
+                                               "??",
+                                               "*?*",
+                                               "st",
+                                               "KELVIN",
+                                               "mun",
+                                               "m\xC3\xBCnchen"};
+    const std::vector<std::string> names = {
+        "",
+        "README.TXT",
+        "Thread.doc",
+        "readme",
+        "a.txt",
+        "ab.txt",
+        "\xC3\xA9.txt",              // é.txt in UTF-8
+        "\xE9.txt",                  // é.txt in Windows-1252
+        "R\xC9SUM\xC9.DOC",          // RÉSUMÉ.DOC in Windows-1252
+        "r\xC3\xA9sum\xC3\xA9.doc",  // résumé.doc in UTF-8
+        "a*b?c",
+        "*",
+        "?",
+        "aXbYc",
+        "\xC5\xBFt",  // long s, then t: folds to "st"
+        "\xE2\x84\xAA"
+        "elvin",               // Kelvin sign: folds to "k"
+        "M\xC3\x9CNCHEN.jpg",  // MÜNCHEN.jpg
+        "Mun",
+        "\xFF\xFE",  // not UTF-8
+        "ab\x81",    // not UTF-8, a byte Windows-1252 leaves undefined
+    };
+    for (const std::string& pattern : patterns) {
+        const NameMatcher matcher(pattern);
+        for (const std::string& name : names) {
+            EXPECT_EQ(matcher.Matches(name), PlainMatch(pattern, name))
+                << "pattern '" << pattern << "' name '" << name << "'";
+        }
+    }
+}
+
+TEST(NameMatcherTest, IgnoresTheCaseOfEveryLetterBySimpleFolding) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"привет", "ПРИВЕТ.jpg", true},
+        {"ПРИВЕТ", "привет.jpg", true},
+        {"über", "ÜBER.txt", true},
+        {"σοφία", "ΣΟΦΊΑ", true},
+        {"ς", "Σ", true},  // final sigma folds to sigma
+        {"straße", "STRAẞE.txt", true},
+        {"STRAẞE", "straße.txt", true},
+        {"straße", "STRASSE.txt", false},  // no full folding: ß is not "ss"
+        {"strasse", "straße.txt", false},
+        {"i", "İstanbul", false},  // dotted capital I matches only itself
+        {"İ", "İstanbul", true},
+        {"ı", "IRMAK", false},  // dotless i matches only itself
+        {"ı", "ırmak", true},
+        {"I", "ırmak", false},
+        {"café", "CAF\xC9", true},  // a Windows-1252 name, as it is shown
+        {"CAFÉ", "caf\xE9.txt", true},
+        {"café", "CAFE", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NameMatcher(c.pattern).Matches(c.name), c.matches)
+            << c.pattern << " / " << c.name;
+    }
+}
+
+TEST(NameMatcherTest, CaseSensitiveMatchesCaseAsStored) {
+    const NameMatcher matcher("Photo", NameMatcher::Syntax::kWildcard, true);
+    EXPECT_TRUE(matcher.Matches("Photo1.jpg"));
+    EXPECT_FALSE(matcher.Matches("photo1.jpg"));
+    EXPECT_FALSE(NameMatcher("привет", NameMatcher::Syntax::kWildcard, true).Matches("ПРИВЕТ"));
+    EXPECT_TRUE(NameMatcher("*.JPG", NameMatcher::Syntax::kWildcard, true).Matches("A.JPG"));
+    EXPECT_FALSE(NameMatcher("*.JPG", NameMatcher::Syntax::kWildcard, true).Matches("a.jpg"));
+}
+
+TEST(NameMatcherTest, RegularExpressionsMatchAnywhereInLinearTime) {
+    const auto regex = [](const char* pattern, bool caseSensitive = false) {
+        return NameMatcher(pattern, NameMatcher::Syntax::kRegex, caseSensitive);
+    };
+    EXPECT_TRUE(regex("py[t]hon3").Matches("python3.11"));
+    EXPECT_TRUE(regex("py[t]hon3").Matches("PYTHON3"));
+    EXPECT_FALSE(regex("py[t]hon3", true).Matches("PYTHON3"));
+    EXPECT_TRUE(regex("^img_[0-9]{4}\\.jpe?g$").Matches("IMG_0042.JPG"));
+    EXPECT_FALSE(regex("^img_[0-9]{4}\\.jpe?g$").Matches("IMG_42.JPG"));
+    EXPECT_TRUE(regex("привет").Matches("ПРИВЕТ.jpg"));
+    EXPECT_TRUE(regex("^caf\xC3\xA9$").Matches("CAF\xC9"));  // shown as Windows-1252
+    // The classic pattern that makes a backtracking engine take exponential
+    // time: RE2 answers at once.
+    const std::string name = std::string(5000, 'a') + "!";
+    EXPECT_FALSE(regex("^(a+)+$").Matches(name));
+    EXPECT_FALSE(regex("(a|aa)*b").Matches(name));
+    EXPECT_THROW(regex("py[thon"), std::invalid_argument);
+}
+
+TEST(NameMatcherTest, WholeColumnsAreMatchedWhereTheyLie) {
+    // Four stored values; the column's last row has no zero byte, and the
+    // two rows after it are not stored at all (empty names).
+    const std::string column("photo.jpg\0notes\0\0PHOTO2", 24);
+    std::vector<int32_t> rows;
+    NameMatcher("photo").ForEachMatchingValue(column.data(), column.size(), 6,
+                                              [&](int32_t row) { rows.push_back(row); });
+    EXPECT_EQ(rows, (std::vector<int32_t>{0, 3}));
+    rows.clear();
+    NameMatcher("").ForEachMatchingValue(column.data(), column.size(), 6,
+                                         [&](int32_t row) { rows.push_back(row); });
+    EXPECT_EQ(rows, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+    rows.clear();
+    NameMatcher("?*").ForEachMatchingValue(column.data(), column.size(), 6,
+                                           [&](int32_t row) { rows.push_back(row); });
+    EXPECT_EQ(rows, (std::vector<int32_t>{0, 1, 3}));
+}
+
+}  // namespace
+}  // namespace ravlin
