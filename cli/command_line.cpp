@@ -88,7 +88,8 @@ std::vector<CommandSpec> BuildCommands() {
           json},
          RunLs},
         {"find",
-         "[PATTERN] [--between DATE] [--and DATE] [--at-least K] [--at-most K] [--only NAME] "
+         "[PATTERN] [--regex RE] [--path] [--case-sensitive] [--type f|d] [--between DATE] "
+         "[--and DATE] [--at-least SIZE] [--at-most SIZE] [--only NAME]... "
          "[--count | --json | -0] [--prev]",
          "find files and directories in all catalogs",
          "Prints every file (and, with a PATTERN, every directory) that meets the\n"
@@ -103,17 +104,28 @@ std::vector<CommandSpec> BuildCommands() {
          "(YYYY-MM-DD or null); a text that is not UTF-8 is shown decoded, with\n"
          "its bytes in hexadecimal in \"catalog_hex\", \"path_hex\" or \"name_hex\".\n"
          "-0 prints the full paths as stored, each ended by a NUL byte.\n"
-         "PATTERN matches the name ignoring letter case; without * or ? it\n"
-         "matches any name that contains it. DATE is yymmdd or YYYY-MM-DD; K is\n"
-         "in thousands of bytes (--at-least 1 --at-most 1: 1,000 to 1,999 bytes).\n"
+         "PATTERN matches the name ignoring the case of every letter; without *\n"
+         "or ? it matches any name that contains it, with them the whole name\n"
+         "(* any run of characters, ? one character). --regex RE matches the\n"
+         "name against a regular expression instead (RE2 syntax, anywhere in the\n"
+         "name). --path tests the pattern against the whole path instead of the\n"
+         "name. DATE is yymmdd or YYYY-MM-DD. SIZE is a number of thousands of\n"
+         "bytes as in the Find dialog (--at-least 1 --at-most 1: 1,000 to 1,999\n"
+         "bytes), or an exact size with a unit k, M, G or T (powers of 1024:\n"
+         "--at-most 10M is at most 10,485,760 bytes).\n"
          "Exit status 0 with hits, 1 without, 2 on an error.",
          {},
          1,
-         {{"--between", nullptr, "DATE", "modified on or after DATE"},
+         {{"--regex", nullptr, "RE", "match names against the regular expression RE"},
+          {"--path", nullptr, nullptr, "match the pattern against the whole path"},
+          {"--case-sensitive", nullptr, nullptr, "respect letter case in the pattern"},
+          {"--type", nullptr, "f|d", "report only files (f) or only directories (d)"},
+          {"--between", nullptr, "DATE", "modified on or after DATE"},
           {"--and", nullptr, "DATE", "modified on or before DATE"},
-          {"--at-least", nullptr, "K", "at least K thousand bytes"},
-          {"--at-most", nullptr, "K", "at most K thousand bytes plus 999"},
-          {"--only", nullptr, "NAME", "search only the catalog NAME"},
+          {"--at-least", nullptr, "SIZE", "at least SIZE (K thousand bytes, or 500k, 10M, 2G)"},
+          {"--at-most", nullptr, "SIZE",
+           "at most SIZE (K thousand bytes plus 999, or exactly 500k, 10M, 2G)"},
+          {"--only", nullptr, "NAME", "search only the catalog NAME (may be given again)"},
           {"--count", "-c", nullptr, "print only the number of hits"},
           json,
           {"--print0", "-0", nullptr, "print only the full paths, each ended by a NUL byte"},
@@ -173,6 +185,11 @@ std::string ParsedArgs::Value(const std::string& option, const std::string& fall
     return it == values.end() ? fallback : it->second;
 }
 
+std::vector<std::string> ParsedArgs::Values(const std::string& option) const {
+    const auto it = allValues.find(option);
+    return it == allValues.end() ? std::vector<std::string>() : it->second;
+}
+
 const std::vector<CommandSpec>& Commands() {
     static const std::vector<CommandSpec> commands = BuildCommands();
     return commands;
@@ -230,6 +247,7 @@ bool ParseCommandArgs(const CommandSpec& command, const std::vector<std::string>
             throw CommandError(where + ": option " + matched->name + " takes no value");
         }
         parsed->values[matched->name] = value;
+        parsed->allValues[matched->name].push_back(value);
     }
     const std::size_t required = command.positionals.size();
     if (parsed->positionals.size() < required) {

@@ -53,10 +53,13 @@ struct CommandSpec {
 struct ParsedArgs {
     const CommandSpec* command = nullptr;
     std::vector<std::string> positionals;
-    std::map<std::string, std::string> values;  // option name -> value ("" for a flag)
+    std::map<std::string, std::string> values;  // option name -> last value ("" for a flag)
+    std::map<std::string, std::vector<std::string>> allValues;  // every value, in order
 
     bool Has(const std::string& option) const { return values.count(option) != 0; }
     std::string Value(const std::string& option, const std::string& fallback = "") const;
+    // Every value of an option given more than once (empty when not given).
+    std::vector<std::string> Values(const std::string& option) const;
 };
 
 const std::vector<CommandSpec>& Commands();

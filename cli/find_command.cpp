@@ -1,7 +1,9 @@
 // The find command: every hit of the Find criteria, in Find Next's order.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <tuple>
 
 #include "catalog/catalog.h"
@@ -63,11 +65,95 @@ HitOutput::Form OutputForm(const ParsedArgs& args) {
     return HitOutput::Form::Text;
 }
 
+// A size bound with a unit: digits, an optional fraction, and k, M, G or T
+// (powers of 1024), optionally followed by B or iB. False when the text is
+// not one or the size does not fit.
+bool ParseSizeWithUnit(const std::string& text, int64_t* bytes) {
+    std::size_t at = 0;
+    uint64_t whole = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        if (whole > (UINT64_MAX - 9) / 10) return false;
+        whole = whole * 10 + static_cast<uint64_t>(text[at++] - '0');
+    }
+    if (at == 0) return false;
+    uint64_t fraction = 0;
+    uint64_t scale = 1;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        const std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 9) {
+            fraction = fraction * 10 + static_cast<uint64_t>(text[at++] - '0');
+            scale *= 10;
+        }
+        if (at == start) return false;
+    }
+    if (at >= text.size()) return false;
+    int power;
+    switch (text[at]) {
+        case 'k':
+        case 'K':
+            power = 1;
+            break;
+        case 'm':
+        case 'M':
+            power = 2;
+            break;
+        case 'g':
+        case 'G':
+            power = 3;
+            break;
+        case 't':
+        case 'T':
+            power = 4;
+            break;
+        default:
+            return false;
+    }
+    const std::string rest = text.substr(at + 1);
+    if (!rest.empty() && rest != "B" && rest != "iB") return false;
+    const uint64_t unit = uint64_t{1} << (10 * power);
+    if (whole > static_cast<uint64_t>(INT64_MAX) / unit) return false;
+    const uint64_t value = whole * unit + fraction * unit / scale;
+    if (value > static_cast<uint64_t>(INT64_MAX)) return false;
+    *bytes = static_cast<int64_t>(value);
+    return true;
+}
+
+FindType ParseFindType(const std::string& text) {
+    if (text == "f" || text == "file") return FindType::kFiles;
+    if (text == "d" || text == "dir" || text == "directory") return FindType::kDirectories;
+    throw CommandError("ravlin find: --type takes f (files) or d (directories), not '" + text +
+                       "'");
+}
+
+// The catalogs that --only names, each once, in the catalog list's order.
+std::vector<std::string> OnlyCatalogs(const std::vector<std::string>& names) {
+    std::vector<std::string> catalogs;
+    for (const std::string& name : names) {
+        const std::string file = ExistingCatalogFile(name);
+        if (std::find(catalogs.begin(), catalogs.end(), file) == catalogs.end())
+            catalogs.push_back(file);
+    }
+    std::stable_sort(
+        catalogs.begin(), catalogs.end(),
+        [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+    return catalogs;
+}
+
 }  // namespace
 
 int RunFind(const ParsedArgs& args) {
     FindCriteria criteria;
     if (!args.positionals.empty()) criteria.nameText = args.positionals[0];
+    if (args.Has("--regex")) {
+        if (!args.positionals.empty())
+            throw CommandError("ravlin find: give either a PATTERN or --regex RE, not both");
+        criteria.nameText = args.Value("--regex");
+        criteria.regex = true;
+    }
+    criteria.caseSensitive = args.Has("--case-sensitive");
+    criteria.matchPath = args.Has("--path");
+    if (args.Has("--type")) criteria.type = ParseFindType(args.Value("--type"));
     for (const char* option : {"--between", "--and"}) {
         if (!args.Has(option)) continue;
         const std::string text = args.Value(option);
@@ -79,23 +165,44 @@ int RunFind(const ParsedArgs& args) {
                                text + "'");
         (std::strcmp(option, "--between") == 0 ? criteria.betweenText : criteria.andText) = text;
     }
+    // Exact bounds given with a unit; a plain number is thousands of bytes,
+    // as the Find dialog reads it.
+    int64_t exactLow = -1;
+    int64_t exactHigh = -1;
     for (const char* option : {"--at-least", "--at-most"}) {
         if (!args.Has(option)) continue;
         const std::string text = args.Value(option);
-        if (!AllDigits(text) || text.size() > 15)
+        const bool lower = std::strcmp(option, "--at-least") == 0;
+        if (AllDigits(text) && text.size() <= 15) {
+            (lower ? criteria.atLeastText : criteria.atMostText) = text;
+        } else if (!ParseSizeWithUnit(text, lower ? &exactLow : &exactHigh)) {
             throw CommandError(std::string("ravlin find: ") + option +
-                               " takes a number of thousands of bytes, not '" + text + "'");
-        (std::strcmp(option, "--at-least") == 0 ? criteria.atLeastText : criteria.atMostText) =
-            text;
+                               " takes a number of thousands of bytes or a size with a unit "
+                               "(500k, 10M, 2G), not '" +
+                               text + "'");
+        }
     }
     std::vector<std::string> catalogs;
     if (args.Has("--only")) {
-        catalogs.push_back(ExistingCatalogFile(args.Value("--only")));
-        criteria.onlyThisCatalog = true;
+        catalogs = OnlyCatalogs(args.Values("--only"));
+        criteria.onlyThisCatalog = catalogs.size() == 1;
     } else {
         catalogs = ListCatalogFiles();
     }
-    ComputeCriteria(criteria);
+    try {
+        ComputeCriteria(criteria);
+    } catch (const std::invalid_argument& error) {
+        throw CommandError("ravlin find: --regex '" + criteria.nameText +
+                           "' is not a valid regular expression: " + error.what());
+    }
+    if (exactLow >= 0) {
+        criteria.sizeLow = exactLow;
+        criteria.sizeActive = true;
+    }
+    if (exactHigh >= 0) {
+        criteria.sizeHigh = exactHigh;
+        criteria.sizeActive = true;
+    }
 
     const HitOutput::Form form = OutputForm(args);
     const bool countOnly = args.Has("--count");

@@ -128,11 +128,77 @@ bool MatchesDirectory(const FindCriteria& c, const Row& directory) {
 
 namespace {
 
+// The tests of one search applied to the entries of a catalog, as both
+// walks need them: the kind of entry, the name (or the whole path, kept for
+// the directory whose entries are being tested) and the date and size.
+class EntryTest {
+  public:
+    explicit EntryTest(const FindCriteria& criteria)
+        : criteria_(criteria),
+          files_(criteria.type != FindType::kDirectories),
+          // Directories are hits by their name only: with no name pattern,
+          // only when they alone are asked for.
+          directories_(criteria.type != FindType::kFiles &&
+                       (criteria.nameActive || criteria.type == FindType::kDirectories)) {}
+
+    bool WantsFiles() const { return files_; }
+    bool WantsDirectories() const { return directories_; }
+    // Whether some file can be a hit without a name test.
+    bool AnyTest() const { return AnyCriteria(criteria_) || !files_; }
+
+    // Whether the name (or path) of file name in directory dir matches.
+    bool FileName(const View& dirs, int32_t dir, std::string_view name) {
+        if (!files_) return false;
+        if (!criteria_.nameActive) return true;
+        if (!criteria_.matchPath) return criteria_.matcher.Matches(name);
+        if (pathDir_ != dir || pathDirs_ != &dirs) {
+            dirPath_ = DecodeName(DirectoryPath(dirs, dir));
+            pathDir_ = dir;
+            pathDirs_ = &dirs;
+        }
+        path_ = dirPath_;
+        path_ += DecodeName(name);
+        return criteria_.matcher.Matches(path_);
+    }
+
+    bool File(const View& dirs, int32_t dir, const Row& file) {
+        if (!FileName(dirs, dir, criteria_.nameActive ? StoredName(file, buffer_) : "")) {
+            return false;
+        }
+        return MatchesDateAndSize(criteria_, FullFileSize(file),
+                                  static_cast<uint16_t>(Props().date(file).GetInt()));
+    }
+
+    // Whether directory row dir is a hit; name is its stored name.
+    bool Directory(const View& dirs, int32_t dir, std::string_view name) const {
+        if (!directories_) return false;
+        if (!criteria_.nameActive) return true;
+        // A directory's whole path is what DirectoryPath gives for it.
+        if (criteria_.matchPath)
+            return criteria_.matcher.Matches(DecodeName(DirectoryPath(dirs, dir)));
+        return criteria_.matcher.Matches(name);
+    }
+
+    bool Directory(const View& dirs, int32_t dir) {
+        return directories_ && Directory(dirs, dir, StoredName(dirs[dir], buffer_));
+    }
+
+  private:
+    const FindCriteria& criteria_;
+    const bool files_;
+    const bool directories_;
+    ValueBuffer buffer_;
+    const View* pathDirs_ = nullptr;
+    int32_t pathDir_ = -1;
+    std::string dirPath_;
+    std::string path_;
+};
+
 // The state of one Find Next or Find Prev run.
 class SearchCursor {
   public:
     SearchCursor(FindHost& host, const FindCriteria& criteria, const CatalogOpener& open)
-        : host_(host), criteria_(criteria), open_(open) {}
+        : host_(host), criteria_(criteria), open_(open), test_(criteria) {}
 
     bool Run(bool forward);
 
@@ -143,7 +209,7 @@ class SearchCursor {
     void StepCatalog(bool forward);
     // The files of directory d in display order; empty when some test is
     // active and no file can match (then nothing is sorted).
-    View FilesOf(int32_t d) const;
+    View FilesOf(int32_t d);
     bool AtStart() const { return catalog_ == startCatalog_ && dir_ == startDir_; }
     bool Hit(int32_t file);
     bool Miss();
@@ -151,6 +217,7 @@ class SearchCursor {
     FindHost& host_;
     const FindCriteria& criteria_;
     const CatalogOpener& open_;
+    EntryTest test_;
 
     int32_t startCatalog_ = -1;
     int32_t startDir_ = -1;
@@ -194,12 +261,12 @@ void SearchCursor::StepCatalog(bool forward) {
     } while (dirs_.GetSize() == 0 && catalog_ != startCatalog_);
 }
 
-View SearchCursor::FilesOf(int32_t d) const {
+View SearchCursor::FilesOf(int32_t d) {
     const View files = Props().files(dirs_[d]).GetView();
-    if (AnyCriteria(criteria_)) {
+    if (test_.AnyTest()) {
         bool any = false;
         const int32_t count = files.GetSize();
-        for (int32_t f = 0; f < count && !any; ++f) any = MatchesFile(criteria_, files[f]);
+        for (int32_t f = 0; f < count && !any; ++f) any = test_.File(dirs_, d, files[f]);
         if (!any) return View();
     }
     return FilesInDisplayOrder(files, host_.SortProperty(), host_.SortReversed());
@@ -249,7 +316,7 @@ bool SearchCursor::Run(bool forward) {
         for (;;) {
             const int32_t count = files.GetSize();
             for (; f < count; ++f) {
-                if (!MatchesFile(criteria_, files[f])) continue;
+                if (!test_.File(dirs_, dir_, files[f])) continue;
                 if (left && AtStart() && f >= startFile_) return Miss();
                 return Hit(f);
             }
@@ -261,7 +328,7 @@ bool SearchCursor::Run(bool forward) {
                 // The root row's name is never a candidate on entering a catalog.
                 StepCatalog(true);
                 dir_ = 0;
-            } else if (MatchesDirectory(criteria_, dirs_[dir_])) {
+            } else if (test_.Directory(dirs_, dir_)) {
                 return Hit(-1);
             }
             files = FilesOf(dir_);
@@ -291,13 +358,13 @@ bool SearchCursor::Run(bool forward) {
     }
     for (;;) {
         for (; f >= 0; --f) {
-            if (!MatchesFile(criteria_, files[f])) continue;
+            if (!test_.File(dirs_, dir_, files[f])) continue;
             if (left && AtStart() && f <= startFile_) return Miss();
             return Hit(f);
         }
         if (left && AtStart()) return Miss();
         if (host_.KeyPressed()) return Miss();
-        if (MatchesDirectory(criteria_, dirs_[dir_])) return Hit(-1);
+        if (test_.Directory(dirs_, dir_)) return Hit(-1);
         left = true;
         --dir_;
         if (dir_ < 0) {
@@ -337,29 +404,22 @@ bool FindPrev(FindHost& host, const FindCriteria& criteria, const CatalogOpener&
 
 namespace {
 
-// The path of a directory and of a file as shown, for matching a pattern
-// against the whole path: each piece decoded on its own, so a catalog that
-// mixes encodings still gives valid UTF-8.
-std::string ShownDirectoryPath(const View& dirs, int32_t dir) {
-    return DecodeName(DirectoryPath(dirs, dir));
-}
-
 // The walk of ForEachFindHit over one catalog's directories.
 class HitWalk {
   public:
     HitWalk(const FindCriteria& criteria, const std::function<bool(const FindHit&)>& hit)
-        : criteria_(criteria), hit_(hit), countOnly_(!hit) {}
+        : criteria_(criteria), test_(criteria), hit_(hit), countOnly_(!hit) {}
 
     // Reports the hits of one catalog; false when the callback stopped.
     bool Catalog(int32_t catalog, const View& dirs);
     uint64_t Total() const { return total_; }
 
   private:
-    bool NameMatches(const View& dirs, int32_t dir, std::string_view name);
     bool Directory(int32_t catalog, const View& dirs, int32_t dir);
     bool FilesOf(int32_t catalog, const View& dirs, int32_t dir);
 
     const FindCriteria& criteria_;
+    EntryTest test_;
     const std::function<bool(const FindHit&)>& hit_;
     const bool countOnly_;
     uint64_t total_ = 0;
@@ -367,35 +427,11 @@ class HitWalk {
     ValueBuffer buffer_;
     std::string names_;
     std::vector<HitEntry> hits_;
-    // With matchPath: the shown path of the directory whose entries are
-    // being tested, and the path of one entry built beside it.
-    int32_t pathDir_ = -1;
-    std::string dirPath_;
-    std::string path_;
 };
-
-bool HitWalk::NameMatches(const View& dirs, int32_t dir, std::string_view name) {
-    if (!criteria_.matchPath) return criteria_.matcher.Matches(name);
-    if (pathDir_ != dir) {
-        dirPath_ = ShownDirectoryPath(dirs, dir);
-        pathDir_ = dir;
-    }
-    path_ = dirPath_;
-    path_ += DecodeName(name);
-    return criteria_.matcher.Matches(path_);
-}
 
 bool HitWalk::Directory(int32_t catalog, const View& dirs, int32_t dir) {
     const std::string_view name = StoredName(dirs[dir], buffer_);
-    bool matches;
-    if (criteria_.matchPath) {
-        // A directory's path is its parent's path and its name, which is
-        // what DirectoryPath gives for the directory itself.
-        matches = criteria_.matcher.Matches(ShownDirectoryPath(dirs, dir));
-    } else {
-        matches = !criteria_.nameActive || criteria_.matcher.Matches(name);
-    }
-    if (!matches) return true;
+    if (!test_.Directory(dirs, dir, name)) return true;
     ++total_;
     if (countOnly_) return true;
     const FindHit h{catalog, dir, -1, &dirs, name.data(), static_cast<uint32_t>(name.size()), 0, 0};
@@ -413,7 +449,7 @@ bool HitWalk::FilesOf(int32_t catalog, const View& dirs, int32_t dir) {
         const Row file = files[f];
         std::string_view name;
         if (criteria_.nameActive || !countOnly_) name = StoredName(file, buffer_);
-        if (criteria_.nameActive && !NameMatches(dirs, dir, name)) continue;
+        if (!test_.FileName(dirs, dir, name)) continue;
         if (!dateOrSize && countOnly_) {
             ++total_;
             continue;
@@ -459,18 +495,11 @@ bool HitWalk::FilesOf(int32_t catalog, const View& dirs, int32_t dir) {
 }
 
 bool HitWalk::Catalog(int32_t catalog, const View& dirs) {
-    const bool directories = criteria_.type != FindType::kFiles;
-    const bool files = criteria_.type != FindType::kDirectories;
-    // Directories are hits by their name only: with no name pattern, only
-    // when they alone are asked for.
-    const bool directoryHits =
-        directories && (criteria_.nameActive || criteria_.type == FindType::kDirectories);
-    pathDir_ = -1;
     const int32_t dirCount = dirs.GetSize();
     for (int32_t d = 0; d < dirCount; ++d) {
         // The root row's name is the scan root, never a candidate.
-        if (d > 0 && directoryHits && !Directory(catalog, dirs, d)) return false;
-        if (files && !FilesOf(catalog, dirs, d)) return false;
+        if (d > 0 && test_.WantsDirectories() && !Directory(catalog, dirs, d)) return false;
+        if (test_.WantsFiles() && !FilesOf(catalog, dirs, d)) return false;
     }
     return true;
 }

@@ -194,6 +194,61 @@ TEST_F(CliTest, ScanThenListLsFindExportAndInfo) {
     EXPECT_THAT(info.out, HasSubstr("Whole volume:         no\n"));
 }
 
+TEST_F(CliTest, FindTakesRegularExpressionsPathsTypesSizesWithUnitsAndSeveralCatalogs) {
+    const std::string cats = dir_ + "/cats";
+    Tree("share/");
+    Tree("share/doc/");
+    Tree("share/doc/python3.txt", "p");
+    Tree("share/ПРИВЕТ.jpg", "x");
+    Tree("ten/");
+    Tree("ten/exact", "");
+    Tree("ten/over", "");
+    ASSERT_EQ(::truncate((Root() + "/ten/exact").c_str(), 10485760), 0);
+    ASSERT_EQ(::truncate((Root() + "/ten/over").c_str(), 10485761), 0);
+    ASSERT_EQ(Run({"-C", cats, "scan", "a", Root()}).status, 0);
+    ASSERT_EQ(Run({"-C", cats, "scan", "b", Root() + "/share"}).status, 0);
+    ASSERT_EQ(Run({"-C", cats, "scan", "c", Root() + "/ten"}).status, 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string count;
+    };
+    const Case cases[] = {
+        {{"py[t]hon3"}, "0\n"},  // brackets are no wildcard
+        {{"--regex", "py[t]hon3"}, "2\n"},
+        {{"--regex", "^PY.*3\\.TXT$"}, "2\n"},
+        {{"--regex", "^PY", "--case-sensitive"}, "0\n"},
+        {{"привет"}, "2\n"},  // the case of Cyrillic letters is ignored
+        {{"привет", "--case-sensitive"}, "0\n"},
+        {{"share/doc"}, "0\n"},
+        {{"share/doc", "--path"}, "4\n"},  // the directory and its file, in a and b
+        {{"*/doc/*.txt", "--path"}, "2\n"},
+        {{"--type", "d"}, "4\n"},  // share, share/doc, ten; doc in b
+        {{"doc", "--type", "f"}, "0\n"},
+        {{"doc", "--type", "d"}, "2\n"},
+        {{"--at-least", "10M"}, "4\n"},  // in a and in c
+        {{"--at-most", "10M", "--at-least", "10M"}, "2\n"},
+        {{"--at-most", "10485760"}, "8\n"},  // thousands of bytes: everything
+        {{"--at-least", "10.5M"}, "0\n"},
+        {{"--only", "b", "--only", "c"}, "4\n"},
+        {{"--only", "c", "--only", "b", "--only", "c", "--prev"}, "4\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"-C", cats, "find", "--count"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.out, c.count) << ::testing::PrintToString(c.args) << result.err;
+    }
+    // Several --only search in the catalog list's order.
+    EXPECT_EQ(Run({"-C", cats, "find", "--only", "c", "--only", "b", "--type", "d"}).out,
+              "b\t" + Root() + "/share/doc/\t\t\n");
+    EXPECT_EQ(Run({"-C", cats, "find", "--type", "x"}).status, 2);
+    EXPECT_EQ(Run({"-C", cats, "find", "--at-least", "10Q"}).status, 2);
+    const Result bad = Run({"-C", cats, "find", "--regex", "a("});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.err, HasSubstr("not a valid regular expression"));
+}
+
 TEST_F(CliTest, NewCatalogNamesAreCheckedAndExistingOnesReachedByTheirNames) {
     Tree("f", "x");
     for (const char* bad : {"../escape", ".hidden", "a/b", "with space", ".."}) {

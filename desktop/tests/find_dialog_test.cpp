@@ -339,5 +339,22 @@ TEST_F(WindowFindTest, TheFindCommandSelectsTheFirstCatalogAndRunsFindNext) {
     EXPECT_FALSE(RunFindCommand(host_, criteria, host_.Opener()));
 }
 
+TEST_F(WindowFindTest, LettersBeyondAsciiTypedInTheDialogFindNamesInAnyCase) {
+    host_.files["B.rvc"].dirs = BuildDirs({{"/b", 0, {{"none", 1, 0}}},
+                                           {"xdir",
+                                            0,
+                                            {{"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92"
+                                              "\xD0\x95\xD0\xA2.jpg",
+                                              1, 0}}}});  // ПРИВЕТ.jpg
+    FindCriteria criteria;
+    WhenModal<FindDialog>([](FindDialog& dialog) {
+        Type(dialog.NameEdit(), "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");  // привет
+        QTest::mouseClick(&dialog.FindNextButton(), Qt::LeftButton);
+    });
+    EXPECT_TRUE(RunFindCommand(host_, criteria, host_.Opener()));
+    EXPECT_EQ(host_.Position(), "B.rvc:1:\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2.jpg");
+    EXPECT_EQ(BeepCount(), 0);
+}
+
 }  // namespace
 }  // namespace ravlin
