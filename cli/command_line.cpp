@@ -18,7 +18,11 @@ const OptionSpec kHelpOption{"--help", "-h", nullptr, "show this help and exit"}
 
 std::vector<CommandSpec> BuildCommands() {
     const OptionSpec threads{"--threads", nullptr, "N",
-                             "list directories with N threads (default: min(8, cores))"};
+                             "list directories with N threads (default: the cores, at most 16)"};
+    const OptionSpec strict{"--strict", nullptr, nullptr,
+                            "exit with status 2 when something could not be read"};
+    const OptionSpec verbose{"--verbose", nullptr, nullptr,
+                             "name everything that could not be read, not just the first few"};
     const OptionSpec crossMounts{"--cross-mounts", nullptr, nullptr,
                                  "descend into file systems mounted inside the tree"};
     const OptionSpec force{"--force", nullptr, nullptr,
@@ -27,7 +31,7 @@ std::vector<CommandSpec> BuildCommands() {
                           "print JSON Lines (one object per line) instead of text"};
     return {
         {"scan",
-         "NAME ROOT [--cross-mounts] [--threads N] [--force]",
+         "NAME ROOT [--cross-mounts] [--threads N] [--force] [--strict] [--verbose]",
          "scan a directory tree into the catalog NAME.rvc",
          "Scans ROOT (a directory; \"~\" and relative paths are allowed) into the\n"
          "catalog NAME.rvc in the current directory. An existing catalog is\n"
@@ -36,22 +40,27 @@ std::vector<CommandSpec> BuildCommands() {
          "directory, a whole-volume catalog whose medium is not mounted, another\n"
          "volume) does not replace an existing catalog unless --force is given:\n"
          "the reason is printed and the exit status is 2.\n"
+         "Directories that cannot be read and entries that cannot be examined are\n"
+         "counted and the first few named on standard error (all with --verbose);\n"
+         "the catalog holds everything else and the exit status stays 0, or 2\n"
+         "with --strict.\n"
          "A new catalog name may hold letters, digits and $%'+-@{}~`!#()&_,\n"
          "must not start with \".\" and never holds \"/\".",
          {"NAME", "ROOT"},
          0,
-         {crossMounts, threads, force},
+         {crossMounts, threads, force, strict, verbose},
          RunScan},
         {"rescan",
-         "NAME [--cross-mounts] [--threads N] [--force]",
+         "NAME [--cross-mounts] [--threads N] [--force] [--strict] [--verbose]",
          "scan the root recorded in NAME.rvc again",
          "Scans the root recorded in the catalog NAME.rvc again and replaces the\n"
          "catalog once the new one is safely written. The same checks as for\n"
          "scan keep the old catalog when the root is gone or the medium is not\n"
-         "mounted (exit status 2) unless --force is given.",
+         "mounted (exit status 2) unless --force is given. What cannot be read\n"
+         "is reported as for scan.",
          {"NAME"},
          0,
-         {crossMounts, threads, force},
+         {crossMounts, threads, force, strict, verbose},
          RunRescan},
         {"list",
          "[--json]",

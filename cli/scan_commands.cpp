@@ -1,5 +1,6 @@
 // The commands that write catalogs: scan and rescan.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "catalog/catalog.h"
@@ -7,6 +8,7 @@
 #include "cli/command_line.h"
 #include "cli/progress.h"
 #include "platform/posix/catalog_name.h"
+#include "platform/posix/dirlist.h"
 #include "platform/posix/root_path.h"
 #include "scan/catalog_writer.h"
 #include "scan/scanner.h"
@@ -16,6 +18,8 @@ namespace ravlin::cli {
 namespace {
 
 constexpr int kExitInterrupted = 130;
+// What could not be read is named up to this many times without --verbose.
+constexpr std::size_t kProblemsShown = 5;
 
 ScanOptions OptionsOf(const ParsedArgs& args) {
     ScanOptions options;
@@ -49,6 +53,10 @@ int ScanInto(const std::string& fileName, bool existing, const std::string& root
             return kExitError;
         }
     }
+    std::vector<ScanProblem> problems;
+    options.problems = &problems;
+    const bool verbose = args.Has("--verbose");
+    if (!verbose) options.maxProblems = kProblemsShown;
     View info;
     {
         ConsoleProgress progress;
@@ -64,6 +72,18 @@ int ScanInto(const std::string& fileName, bool existing, const std::string& root
     Out(Shown(fileName) + ": " + std::to_string(counts.directories) + " directories, " +
         std::to_string(counts.files) + " files, " + std::to_string(counts.bytes) + " bytes from " +
         Shown(root) + "\n");
+    if (counts.unreadable > 0) {
+        Warn(std::to_string(counts.unreadable) +
+             (counts.unreadable == 1 ? " directory or file" : " directories or files") +
+             " could not be read and " + (counts.unreadable == 1 ? "is" : "are") +
+             " missing from the catalog:");
+        for (const ScanProblem& problem : problems)
+            std::fprintf(stderr, "  %s: %s\n", Shown(problem.path).c_str(),
+                         ListingErrorText(problem.error));
+        if (counts.unreadable > problems.size())
+            std::fprintf(stderr, "  ... and %llu more (--verbose names them all)\n",
+                         static_cast<unsigned long long>(counts.unreadable - problems.size()));
+    }
 
     IndexSession index;
     std::string name = CatalogBaseName(fileName);
@@ -72,7 +92,7 @@ int ScanInto(const std::string& fileName, bool existing, const std::string& root
     rootOnly.Add(Props().name[root]);
     index->RecordWrittenCatalog(name, rootOnly, info);
     index.Commit();
-    return kExitOk;
+    return counts.unreadable > 0 && args.Has("--strict") ? kExitError : kExitOk;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "desktop/scan_dialog.h"
 
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +137,7 @@ std::string ScanDialog::CatalogFile() const {
 }
 
 void ScanDialog::ShowStatus(const std::string& text) {
+    statusText_ = text;
     // A long path keeps its start and its end.
     const QFontMetrics metrics(status_->font());
     const QString elided = metrics.elidedText(FromUtf8(text), Qt::ElideMiddle, status_->width());
@@ -305,36 +308,50 @@ void ScanDialog::ScanAndSave() {
 
     ScanOptions options;
     options.threads = DefaultScanThreads();
-    const View dirs = ScanTree(root, this, options);
-    const View info = ReadVolumeInfo(root);
-
-    scanning_ = false;
-    name_->setReadOnly(false);
-    root_->setReadOnly(false);
-    ok_->setEnabled(true);
-    if (rescan_) {
-        browse_->setEnabled(false);
-    } else {
-        browse_->setText(kBrowseText);
-    }
-
-    ShowStatus("Saving catalog...");
-    status_->repaint();
+    ScanCounts counts;
+    options.totals = &counts;
+    // The scan writes the new catalog as it goes; the old one is replaced
+    // only once the scan is complete, and a stopped scan leaves it as it was.
+    bool ended = false;
+    auto endScan = [&](bool saving) {
+        ended = true;
+        scanning_ = false;
+        name_->setReadOnly(false);
+        root_->setReadOnly(false);
+        ok_->setEnabled(true);
+        if (rescan_) {
+            browse_->setEnabled(false);
+        } else {
+            browse_->setText(kBrowseText);
+        }
+        ShowStatus("Saving catalog...");
+        status_->repaint();
+        if (saving && host_ != nullptr) host_->ReleaseCatalog(file);
+    };
+    bool saved = false;
     {
-        WaitCursor wait;
-        // A stopped scan has no rows at all and leaves the catalog as it was.
-        if (dirs.GetSize() > 0) {
-            if (host_ != nullptr) host_->ReleaseCatalog(file);
-            try {
-                ReplaceCatalog(file, dirs, info);
-            } catch (const FileException& error) {
-                ShowMessage(this, std::string("The catalog was not saved: ") + error.what(),
-                            kCaption, MessageKind::kError);
-            }
+        std::optional<WaitCursor> wait;
+        try {
+            View info;
+            saved = ScanToCatalog(file, root, this, options, &info, ".", [&] {
+                endScan(true);
+                wait.emplace();
+            });
+        } catch (const FileException& error) {
+            wait.reset();
+            ShowMessage(this, std::string("The catalog was not saved: ") + error.what(), kCaption,
+                        MessageKind::kError);
         }
     }
+    if (!ended) endScan(false);  // stopped, or failed before saving
     LookUpCatalog();
     OnRootChanged();
+    if (saved && counts.unreadable > 0) {
+        const std::string what =
+            counts.unreadable == 1 ? " directory or file" : " directories or files";
+        ShowStatus(statusText_ + "  (" + std::to_string(counts.unreadable) + what +
+                   " could not be read)");
+    }
 }
 
 bool ScanDialog::Report(const std::string& path, const ScanCounts&) {

@@ -134,6 +134,7 @@ class ScanDialog : public QDialog, public ScanProgress {
 
     FilteredEdit* name_;
     StaticText* status_;
+    std::string statusText_;  // what the status line shows, before eliding
     QLineEdit* root_;
     QPushButton* browse_;
     QPushButton* add_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/column.h"
+#include "engine/column_encode.h"
 #include "engine/file.h"
 #include "engine/table.h"
 #include "engine/table_stored.h"
@@ -150,55 +151,14 @@ bool IntegerFormat::FillFromDefault(const int32_t* values, int32_t n) {
     if (n <= 0) return true;
     // The copy that sorting and selection read was taken of the zeros.
     intsValid = false;
-    // Every value between the least and the greatest needs no more than
-    // the wider of those two.
-    int32_t low = values[0];
-    int32_t high = values[0];
-    for (int32_t r = 1; r < n; ++r) {
-        low = std::min(low, values[r]);
-        high = std::max(high, values[r]);
-    }
-    const int needed = std::max(WidthNeeded(low), WidthNeeded(high));
+    const uint32_t rows = static_cast<uint32_t>(n);
+    const int needed = IntegerColumnWidth(values, rows);
     if (needed == 0) return true;
     SetWidth(needed);
-    const uint32_t rows = static_cast<uint32_t>(n);
-    if (!hostOrder) {
-        FitSize();
-        for (uint32_t r = 0; r < rows; ++r) accessor.set(column, r, &values[r]);
-        return true;
-    }
-    std::vector<uint8_t> bytes(BytesForWidth(width, rows), 0);
-    uint8_t* out = bytes.data();
-    switch (width) {
-        case 1:
-            for (uint32_t r = 0; r < rows; ++r)
-                out[r >> 3] = static_cast<uint8_t>(out[r >> 3] | ((values[r] & 1) << (r & 7)));
-            break;
-        case 2:
-            for (uint32_t r = 0; r < rows; ++r)
-                out[r >> 2] =
-                    static_cast<uint8_t>(out[r >> 2] | ((values[r] & 3) << ((r & 3) * 2)));
-            break;
-        case 4:
-            for (uint32_t r = 0; r < rows; ++r)
-                out[r >> 1] =
-                    static_cast<uint8_t>(out[r >> 1] | ((values[r] & 15) << ((r & 1) * 4)));
-            break;
-        case 8:
-            for (uint32_t r = 0; r < rows; ++r) out[r] = static_cast<uint8_t>(values[r]);
-            break;
-        case 16:
-            for (uint32_t r = 0; r < rows; ++r) {
-                const int16_t v = static_cast<int16_t>(values[r]);
-                std::memcpy(out + 2 * static_cast<std::size_t>(r), &v, 2);
-            }
-            break;
-        default:
-            std::memcpy(out, values, 4 * static_cast<std::size_t>(rows));
-            break;
-    }
+    std::vector<uint8_t> bytes;
+    EncodeIntegers(values, rows, storedTable->Strategy()->byteOrderSwapped, bytes);
     column.InsertBytes(0, static_cast<uint32_t>(bytes.size()));
-    column.CopyIn(0, out, static_cast<uint32_t>(bytes.size()));
+    column.CopyIn(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
     return true;
 }
 
@@ -405,26 +365,14 @@ void StringFormat::SetBytes(int32_t row, const ValueBuffer& value) {
 bool StringFormat::FillFromDefault(const std::string_view* values, int32_t n) {
     Column& column = GetColumn();
     if (column.Size() != 0 || n != NumRows()) return false;
-    // As set row by row: each text ends at its first zero byte, empty rows
-    // at the end stay unstored, and the last stored row has no zero byte
-    // after it.
-    auto text = [values](int32_t r) { return values[r].substr(0, values[r].find('\0')); };
-    int32_t last = n;
-    while (last > 0 && text(last - 1).empty()) --last;
-    if (last == 0) return true;
-    uint64_t total = static_cast<uint64_t>(last) - 1;
-    for (int32_t r = 0; r < last; ++r) total += text(r).size();
-    if (total > UINT32_MAX) return false;
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(total));
-    uint8_t* out = bytes.data();
-    for (int32_t r = 0; r < last; ++r) {
-        const std::string_view value = text(r);
-        if (!value.empty()) std::memcpy(out, value.data(), value.size());
-        out += value.size();
-        if (r + 1 < last) *out++ = 0;
-    }
-    column.InsertBytes(0, static_cast<uint32_t>(total));
-    column.CopyIn(0, bytes.data(), static_cast<uint32_t>(total));
+    if (n <= 0) return true;
+    const uint32_t rows = static_cast<uint32_t>(n);
+    if (StringColumnSize(values, rows) > UINT32_MAX) return false;
+    std::vector<uint8_t> bytes;
+    EncodeStrings(values, rows, bytes);
+    if (bytes.empty()) return true;
+    column.InsertBytes(0, static_cast<uint32_t>(bytes.size()));
+    column.CopyIn(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
     starts.clear();
     return true;
 }

@@ -13,16 +13,16 @@
 #include <functional>
 
 #include "catalog/catalog.h"
+#include "engine/file.h"
+#include "engine/stream_writer.h"
 #include "platform/posix/volume.h"
+#include "scan/catalog_stream.h"
 #include "scan/scanner.h"
 #include "text/path.h"
 
 namespace ravlin {
 
 namespace {
-
-// The structure of the view ReadVolumeInfo gives.
-constexpr const char* kScanInfoDescription = "info[i:I,s:S]";
 
 void SyncDirectory(const std::string& directory) {
     const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
@@ -54,11 +54,11 @@ std::string Hex32(uint32_t value) {
 namespace {
 
 // Writes the catalog target through a temporary file beside it: fill
-// stores the views in the new storage (false: give up, nothing replaced);
-// the storage is committed, closed, renamed over target, and the
-// directory synced.
+// writes the new file, given its name and its open descriptor, which fill
+// takes over (false: give up, nothing replaced); the file is then renamed
+// over target and the directory synced. fill syncs the file itself.
 bool WriteThroughTemporary(const std::string& directory, const std::string& fileName,
-                           const std::function<bool(Storage&)>& fill) {
+                           const std::function<bool(const std::string&, int)>& fill) {
     const std::string target = JoinPath(directory, fileName);
     // A catalog that is a symbolic link (catalogs kept on another disk) stays
     // a link: the file it points to is the one replaced.
@@ -80,15 +80,10 @@ bool WriteThroughTemporary(const std::string& directory, const std::string& file
     if (fd < 0)
         throw FileException::FromErrno(errno, target, "cannot create a temporary file beside it");
     ::fchmod(fd, NewFileMode(place));
-    ::close(fd);
     try {
-        {
-            Storage storage(temp.c_str(), 1);
-            if (!fill(storage)) {
-                ::unlink(temp.c_str());
-                return false;
-            }
-            storage.Commit();
+        if (!fill(temp, fd)) {
+            ::unlink(temp.c_str());
+            return false;
         }
         if (::rename(temp.c_str(), place.c_str()) != 0)
             throw FileException::FromErrno(errno, target, "cannot put the new catalog in place");
@@ -104,49 +99,29 @@ bool WriteThroughTemporary(const std::string& directory, const std::string& file
 
 void ReplaceCatalog(const std::string& fileName, const View& dirs, const View& info,
                     const std::string& directory) {
-    WriteThroughTemporary(directory, fileName, [&](Storage& storage) {
+    WriteThroughTemporary(directory, fileName, [&](const std::string& temp, int fd) {
+        ::close(fd);
+        Storage storage(temp.c_str(), 1);
         storage.SetAs("dirs", dirs);
         storage.SetAs("info", info);
+        storage.Commit();  // syncs the file
         return true;
     });
 }
 
 bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanProgress* progress,
-                   const ScanOptions& options, View* info, const std::string& directory) {
-    ScanCounts counts;
-    ScanOptions scanOptions = options;
-    scanOptions.totals = &counts;
-    const bool written = WriteThroughTemporary(directory, fileName, [&](Storage& storage) {
-        View dirs = storage.GetAs(kScanDirsDescription);
-        // "info" is defined too while the file is still empty: adding a
-        // view after the scan would rebuild the whole tree of nested tables.
-        storage.GetAs(kScanInfoDescription);
-        std::vector<LargeFile> largeFiles;
-        if (!ScanTreeInto(dirs, root, progress, scanOptions, &largeFiles)) return false;
-        // The structure ScanTree's own view would have: "parent" only with
-        // subdirectories, "files" only with files, "size2g" only with a
-        // file of 2 GiB or more.
-        std::string description = "dirs[name:S";
-        if (dirs.GetSize() > 1) description += ",parent:I";
-        if (counts.files > 0) {
-            description += ",files[name:S,size:I,date:I";
-            if (!largeFiles.empty()) description += ",size2g:I";
-            description += "]";
-        }
-        description += "]";
-        // Restructured only when the tree lacks something (most often a
-        // file of 2 GiB or more): dropping a property keeps the others'
-        // columns as they are.
-        if (description != kScanDirsDescription) storage.GetAs(description.c_str());
+                   const ScanOptions& options, View* info, const std::string& directory,
+                   const std::function<void()>& beforeSaving) {
+    return WriteThroughTemporary(directory, fileName, [&](const std::string& temp, int fd) {
+        File file(fd, temp);
+        StreamWriter writer(file);
+        CatalogStreamSink sink(writer);
+        if (!ScanTreeInto(root, progress, options, sink)) return false;
+        if (beforeSaving) beforeSaving();
         *info = ReadVolumeInfo(root);
-        if (info->Description() == kScanInfoDescription + 4)
-            storage.ViewRef("info").SetView(*info);
-        else
-            storage.SetAs("info", *info);
+        sink.Finish(*info);  // syncs the file
         return true;
     });
-    if (options.totals != nullptr) *options.totals = counts;
-    return written;
 }
 
 std::optional<std::string> CheckReplacement(const std::string& root,

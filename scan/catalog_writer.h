@@ -1,11 +1,10 @@
 // Writing a scanned catalog so that no crash and no failed scan can lose
 // the catalog it replaces.
 //
-// ReplaceCatalog writes the new catalog to a temporary file in the same
-// directory whose name starts with "." (so no catalog list shows it),
-// commits it (the engine syncs the file), renames it over the old name and
-// syncs the directory. Until the rename the old catalog is untouched; after
-// it the new one is complete on disk.
+// ReplaceCatalog and ScanToCatalog write the new catalog to a temporary file
+// in the same directory whose name starts with "." (so no catalog list shows
+// it), sync it, rename it over the old name and sync the directory. Until the rename the old
+// catalog is untouched; after it the new one is complete on disk.
 //
 // CheckReplacement decides whether a scan result may replace an existing
 // catalog at all: a scan of a root that is missing or not a directory, or,
@@ -14,6 +13,7 @@
 // catalog with a catalog of nothing. Single-threaded.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,10 +31,15 @@ void ReplaceCatalog(const std::string& fileName, const View& dirs, const View& i
 
 // Scans root (as ScanTree does) straight into a new catalog file that then
 // replaces fileName as ReplaceCatalog does, without building the tree in
-// memory first; *info receives the "info" view stored. Returns false when
-// progress asked to stop: nothing is written and the old catalog stays.
+// memory: each directory's files are written as soon as it is listed
+// (scan/catalog_stream.h). *info receives the "info" view stored. Returns
+// false when progress asked to stop: the new file is removed and the old
+// catalog stays. The command line and the scan dialog both write through it.
+// beforeSaving, when given, runs once the walk is complete, before the
+// last part of the file is written and the old catalog replaced.
 bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanProgress* progress,
-                   const ScanOptions& options, View* info, const std::string& directory = ".");
+                   const ScanOptions& options, View* info, const std::string& directory = ".",
+                   const std::function<void()>& beforeSaving = {});
 
 // The reason a scan of root must not replace the catalog file existingFile
 // (empty for a new catalog: then only the root itself is checked), or

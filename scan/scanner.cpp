@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -41,18 +43,42 @@ void RecaseAllCapitals(std::string& name) {
 }
 
 int DefaultScanThreads() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::min(8u, cores));
+    return static_cast<int>(DefaultListingThreads());
 }
 
-bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
-                  const ScanOptions& options, std::vector<LargeFile>* largeFiles) {
-    const CatalogProperties& p = Props();
-    // A view stored in a catalog being written has its structure already;
-    // its files are filled in place.
-    const bool stored = largeFiles != nullptr;
-    dirs.SetSize(1);
-    p.name(dirs[0]).SetString(root);
+namespace {
+
+bool Counted(int error) {
+    // Gone is not unreadable, and a stopped listing is not stored at all.
+    return error != 0 && error != ENOENT && error != ECANCELED;
+}
+
+// What the walk keeps between directories, reused so that a directory
+// costs no allocation once the largest one has been seen.
+struct WalkScratch {
+    std::vector<FileEntry> entries;
+    std::string names;  // recased names, on file systems that ignore case
+    std::string name;
+    std::vector<std::string_view> fileNames;
+    std::vector<int32_t> sizes;
+    std::vector<int32_t> dates;
+    std::vector<int32_t> sizes2g;
+    std::vector<std::string_view> subdirectories;
+    std::string subdirectoryNames;
+    std::vector<uint32_t> subdirectoryEnds;
+};
+
+}  // namespace
+
+bool ScanTreeInto(const std::string& root, ScanProgress* progress, const ScanOptions& options,
+                  ScanSink& sink) {
+    sink.Begin(root);
+    ScanCounts counts;
+    auto problem = [&](std::string path, int error) {
+        ++counts.unreadable;
+        if (options.problems != nullptr && options.problems->size() < options.maxProblems)
+            options.problems->push_back({std::move(path), error});
+    };
 
     const bool recase = QueryVolume(root).ignoresCase;
     DirPoolOptions poolOptions;
@@ -73,7 +99,7 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
             datesScan = scan;
         }
         for (DirEntry& entry : listing.entries) {
-            if (entry.IsDirectory()) continue;
+            if (entry.IsDirectory() || (entry.flags & kEntryNotExamined) != 0) continue;
             entry.extra = dates.Date(static_cast<std::time_t>(entry.lastWrite));
         }
     };
@@ -82,60 +108,59 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
     // directory as soon as its parent is listed.
     poolOptions.descend = options.crossMounts ? Descend::kEverything : Descend::kSameFileSystem;
     DirPool pool(poolOptions);
+    pool.Submit(WithSeparator(root), 0);
 
-    // Directories not listed: mount points of other file systems. Indexed by row.
-    std::vector<bool> listed{true};
-    std::vector<std::string> paths{WithSeparator(root)};
-    pool.Submit(paths[0], 0);
-
-    ScanCounts counts;
+    // Rows the pool does not list (mount points not entered), with their
+    // paths for the progress report; every other row comes from the pool.
+    std::unordered_map<int32_t, std::string> notListed;
+    WalkScratch w;
     DirResult result;
-    std::vector<FileEntry> entries;
-    std::string names;  // recased names, on file systems that ignore case
-    std::string name;
-    std::vector<std::string_view> fileNames;
-    std::vector<int32_t> sizes;
-    std::vector<int32_t> dates;
-
-    // Rows are added in growing blocks and the surplus cut at the end: a
-    // stored view renumbers its nested tables on every resize.
     int32_t rows = 1;
-    auto finish = [&] {
-        dirs.SetSize(rows);
-        if (options.totals != nullptr) *options.totals = counts;
-    };
+    bool stopped = false;
     for (int32_t i = 0; i < rows; ++i) {
-        if (progress != nullptr && !progress->Report(paths[i], counts)) {
+        const auto unlisted = notListed.find(i);
+        const bool listed = unlisted == notListed.end();
+        if (listed && !pool.Next(result)) {
+            stopped = true;  // only after an abort
+            break;
+        }
+        const std::string path = listed ? WithSeparator(result.path) : unlisted->second;
+        if (progress != nullptr && !progress->Report(path, counts)) {
             pool.Abort();
-            finish();
-            return false;
+            stopped = true;
+            break;
         }
         ++counts.directories;
-        if (!listed[i]) continue;
-        if (!pool.Next(result)) break;  // only after an abort
+        ScannedDirectory directory;
+        directory.row = i;
+        if (!listed) {
+            notListed.erase(unlisted);
+            sink.Directory(directory);
+            continue;
+        }
         const DirListing& listing = result.listing;
+        if (Counted(listing.error)) problem(path, listing.error);
 
-        entries.clear();
-        names.clear();
+        w.entries.clear();
+        w.names.clear();
+        w.subdirectoryNames.clear();
+        w.subdirectoryEnds.clear();
         for (const DirEntry& entry : listing.entries) {
             std::string_view entryName = listing.Name(entry);
             if (entryName.empty() || entryName == "." || entryName == "..") continue;
+            if ((entry.flags & kEntryNotExamined) != 0)
+                problem(path + std::string(entryName), static_cast<int>(entry.extra));
             if (recase) {
-                name.assign(entryName);
-                RecaseAllCapitals(name);
-                entryName = name;
+                w.name.assign(entryName);
+                RecaseAllCapitals(w.name);
+                entryName = w.name;
             }
             if (entry.IsDirectory()) {
                 const int32_t row = rows++;
-                if (row >= dirs.GetSize()) dirs.SetSize(std::max(2 * row, 64));
-                p.name(dirs[row]).SetString(entryName);
-                p.parent(dirs[row]).SetInt(i);
-                const bool enter = ShouldDescend(entry, poolOptions.descend);
-                listed.push_back(enter);
-                std::string path;
-                path.reserve(paths[i].size() + entryName.size() + 1);
-                path.append(paths[i]).append(entryName).push_back('/');
-                paths.push_back(std::move(path));
+                w.subdirectoryNames.append(entryName);
+                w.subdirectoryEnds.push_back(static_cast<uint32_t>(w.subdirectoryNames.size()));
+                if (!ShouldDescend(entry, poolOptions.descend))
+                    notListed.emplace(row, path + std::string(entryName) + "/");
                 continue;
             }
             FileEntry file;
@@ -143,22 +168,29 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
             if (recase) {
                 // Kept by offset until the arena stops growing.
                 file.name = std::string_view(nullptr, 0);
-                file.nameOffset = static_cast<uint32_t>(names.size());
-                names += entryName;
+                file.nameOffset = static_cast<uint32_t>(w.names.size());
+                w.names += entryName;
             }
             file.nameLength = static_cast<uint32_t>(entryName.size());
             file.size = static_cast<int32_t>(static_cast<uint32_t>(entry.size));
             file.size2g = static_cast<int32_t>(entry.size >> 31);
-            file.date = static_cast<int32_t>(entry.extra);  // the DOS date, made by prepare
-            file.order = static_cast<uint32_t>(entries.size());
-            entries.push_back(file);
+            // The DOS date, made by prepare; 0 for an entry not examined.
+            file.date =
+                (entry.flags & kEntryNotExamined) != 0 ? 0 : static_cast<int32_t>(entry.extra);
+            file.order = static_cast<uint32_t>(w.entries.size());
+            w.entries.push_back(file);
             ++counts.files;
             counts.bytes += entry.size;
         }
-        if (entries.empty()) continue;
         if (recase) {
-            for (FileEntry& e : entries)
-                e.name = std::string_view(names.data() + e.nameOffset, e.nameLength);
+            for (FileEntry& e : w.entries)
+                e.name = std::string_view(w.names.data() + e.nameOffset, e.nameLength);
+        }
+        w.subdirectories.clear();
+        for (std::size_t k = 0, start = 0; k < w.subdirectoryEnds.size(); ++k) {
+            w.subdirectories.emplace_back(w.subdirectoryNames.data() + start,
+                                          w.subdirectoryEnds[k] - start);
+            start = w.subdirectoryEnds[k];
         }
 
         // The engine's order on "name": the name ignoring letter case, ties
@@ -171,6 +203,7 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
             if (a.size2g != b.size2g) return a.size2g < b.size2g;
             return a.order < b.order;
         };
+        auto& entries = w.entries;
         for (std::size_t run = 0; run < entries.size();) {
             std::size_t end = run + 1;
             while (end < entries.size() && CompareNoCase(entries[run].name, entries[end].name) == 0)
@@ -178,44 +211,72 @@ bool ScanTreeInto(View& dirs, const std::string& root, ScanProgress* progress,
             if (end - run > 1) std::sort(entries.begin() + run, entries.begin() + end, tieBreak);
             run = end;
         }
-        View files = stored ? p.files(dirs[i]).GetView() : View();
-        const int32_t count = static_cast<int32_t>(entries.size());
-        files.SetSize(count, 100);
-        fileNames.resize(entries.size());
-        sizes.resize(entries.size());
-        dates.resize(entries.size());
-        for (int32_t f = 0; f < count; ++f) {
-            fileNames[f] = entries[f].name;
-            sizes[f] = entries[f].size;
-            dates[f] = entries[f].date;
-        }
-        // Whole columns at once: the same bytes as row by row.
-        files.SetStrings(p.name, fileNames.data(), count);
-        files.SetInts(p.size, sizes.data(), count);
-        files.SetInts(p.date, dates.data(), count);
+        const std::size_t count = entries.size();
+        w.fileNames.resize(count);
+        w.sizes.resize(count);
+        w.dates.resize(count);
+        w.sizes2g.resize(count);
         bool large = false;
-        for (int32_t f = 0; f < count; ++f) {
-            if (entries[f].size2g == 0) continue;
-            large = true;
-            if (stored)
-                largeFiles->push_back({i, f, entries[f].size2g});
-            else
-                p.size2g(files[f]).SetInt(entries[f].size2g);
+        for (std::size_t f = 0; f < count; ++f) {
+            w.fileNames[f] = entries[f].name;
+            w.sizes[f] = entries[f].size;
+            w.dates[f] = entries[f].date;
+            w.sizes2g[f] = entries[f].size2g;
+            large = large || entries[f].size2g != 0;
         }
-        if (stored && large) {
-            for (int32_t f = 0; f < count; ++f) sizes[f] = entries[f].size2g;
-            files.SetInts(p.size2g, sizes.data(), count);
-        }
-        if (!stored) p.files(dirs[i]).SetView(files);
+        directory.names = w.fileNames.data();
+        directory.sizes = w.sizes.data();
+        directory.dates = w.dates.data();
+        directory.sizes2g = w.sizes2g.data();
+        directory.fileCount = static_cast<int32_t>(count);
+        directory.anyLarge = large;
+        directory.subdirectories = w.subdirectories.data();
+        directory.subdirectoryCount = static_cast<int32_t>(w.subdirectories.size());
+        sink.Directory(directory);
     }
-    finish();
-    return true;
+    if (options.totals != nullptr) *options.totals = counts;
+    return !stopped;
+}
+
+void ViewSink::Begin(const std::string& root) {
+    dirs_ = View();
+    dirs_.SetSize(1);
+    Props().name(dirs_[0]).SetString(root);
+    rows_ = 1;
+}
+
+void ViewSink::Directory(const ScannedDirectory& d) {
+    const CatalogProperties& p = Props();
+    for (int32_t k = 0; k < d.subdirectoryCount; ++k) {
+        const int32_t row = rows_++;
+        // Rows are added in growing blocks and the surplus cut at the end.
+        if (row >= dirs_.GetSize()) dirs_.SetSize(std::max(2 * row, 64));
+        p.name(dirs_[row]).SetString(d.subdirectories[k]);
+        p.parent(dirs_[row]).SetInt(d.row);
+    }
+    if (d.fileCount == 0) return;
+    View files;
+    files.SetSize(d.fileCount, 100);
+    // Whole columns at once: the same bytes as row by row.
+    files.SetStrings(p.name, d.names, d.fileCount);
+    files.SetInts(p.size, d.sizes, d.fileCount);
+    files.SetInts(p.date, d.dates, d.fileCount);
+    if (d.anyLarge) {
+        for (int32_t f = 0; f < d.fileCount; ++f)
+            if (d.sizes2g[f] != 0) p.size2g(files[f]).SetInt(d.sizes2g[f]);
+    }
+    p.files(dirs_[d.row]).SetView(files);
+}
+
+View ViewSink::Result() {
+    dirs_.SetSize(rows_);
+    return dirs_;
 }
 
 View ScanTree(const std::string& root, ScanProgress* progress, const ScanOptions& options) {
-    View dirs;
-    if (!ScanTreeInto(dirs, root, progress, options, nullptr)) return View();
-    return dirs;
+    ViewSink sink;
+    if (!ScanTreeInto(root, progress, options, sink)) return View();
+    return sink.Result();
 }
 
 View ReadVolumeInfo(const std::string& root) {

@@ -55,7 +55,8 @@ void ScanAndSaveDirectly(benchmark::State& state) {
     for (auto _ : state) {
         ScanOptions options;
         options.threads = DefaultScanThreads();
-        ReplaceCatalog("Direct.rvc", ScanTree(root, nullptr, options), ReadVolumeInfo(root));
+        View info;
+        ScanToCatalog("Direct.rvc", root, nullptr, options, &info);
     }
 }
 BENCHMARK(ScanAndSaveDirectly)->Unit(benchmark::kMillisecond);

@@ -22,6 +22,7 @@ std::atomic<bool> statxMissing{false};
 struct FileFacts {
     uint32_t mode = 0;
     uint64_t device = 0;
+    uint64_t inode = 0;
     uint64_t size = 0;
     int64_t lastWrite = 0;
     bool mountRoot = false;
@@ -39,9 +40,10 @@ int Examine(int dirFd, const char* name, FileFacts& facts) {
     if (!statxMissing.load(std::memory_order_relaxed)) {
         struct statx sx;
         if (statx(dirFd, name, flags | AT_STATX_SYNC_AS_STAT,
-                  STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &sx) == 0) {
+                  STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_INO, &sx) == 0) {
             facts.mode = sx.stx_mode;
             facts.device = DeviceNumber(sx.stx_dev_major, sx.stx_dev_minor);
+            facts.inode = sx.stx_ino;
             facts.size = sx.stx_size;
             facts.lastWrite = sx.stx_mtime.tv_sec;
             // The mount-root attribute also catches a bind mount of the same
@@ -57,6 +59,7 @@ int Examine(int dirFd, const char* name, FileFacts& facts) {
     if (fstatat(dirFd, name, &st, flags) != 0) return errno;
     facts.mode = st.st_mode;
     facts.device = DeviceNumber(major(st.st_dev), minor(st.st_dev));
+    facts.inode = st.st_ino;
     facts.size = static_cast<uint64_t>(st.st_size);
     facts.lastWrite = st.st_mtim.tv_sec;
     facts.mountRoot = false;
@@ -85,19 +88,20 @@ DirEntry& DirListing::Add(std::string_view name) {
     return entry;
 }
 
-void ReadDirectory(const std::string& path, DirListing& listing, const ReadOptions& options) {
+const char* ListingErrorText(int error) {
+    if (error == kDirectoryReplaced) return "replaced by another directory during the scan";
+    return std::strerror(error);
+}
+
+bool ReadNames(int dirFd, DirListing& listing, const ReadOptions& options) {
     listing.Clear();
-    int dirFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0) {
-        listing.error = errno;
-        return;
-    }
     FileFacts self;
     if (int error = Examine(dirFd, "", self); error != 0) {
         listing.error = error;
-        close(dirFd);
-        return;
+        return false;
     }
+    listing.device = self.device;
+    listing.inode = self.inode;
 
     // Large enough that a directory of a few hundred entries is read in one
     // call; on the stack, so that listing threads share nothing.
@@ -114,33 +118,83 @@ void ReadDirectory(const std::string& path, DirListing& listing, const ReadOptio
             at += raw->d_reclen;
             const char* name = raw->d_name;
             if (name[0] == '\0' || IsDotOrDotDot(name)) continue;
-
-            FileFacts facts;
-            uint32_t flags = name[0] == '.' ? uint32_t{kEntryHidden} : 0u;
-            int error = Examine(dirFd, name, facts);
-            if (error == ENOENT) continue;  // removed since the directory was read
-            if (error != 0) {
-                flags |= kEntryNotExamined;
-                if (raw->d_type == DT_DIR) flags |= kEntryDirectory;
-                if (raw->d_type == DT_LNK) flags |= kEntrySymlink;
-            } else if (S_ISDIR(facts.mode)) {
-                flags |= kEntryDirectory;
-                if (facts.device != self.device || facts.mountRoot) flags |= kEntryMountPoint;
-            } else if (S_ISLNK(facts.mode)) {
-                flags |= kEntrySymlink;
-            }
             DirEntry& entry = listing.Add(name);
-            entry.flags = flags;
-            entry.size = facts.size;
-            entry.lastWrite = facts.lastWrite;
+            entry.flags = name[0] == '.' ? uint32_t{kEntryHidden} : 0u;
+            // What the entry itself says, until it is examined.
+            if (raw->d_type == DT_DIR) entry.flags |= kEntryDirectory;
+            if (raw->d_type == DT_LNK) entry.flags |= kEntrySymlink;
+            entry.inode = raw->d_ino;
         }
         if (options.stop != nullptr && options.stop->load(std::memory_order_relaxed)) {
             listing.error = ECANCELED;
             break;
         }
     }
-    close(dirFd);
+    return true;
+}
+
+void ExamineEntries(int dirFd, DirListing& listing, std::size_t begin, std::size_t end) {
+    const uint64_t selfDevice = listing.device;
+    for (std::size_t i = begin; i < end; ++i) {
+        DirEntry& entry = listing.entries[i];
+        FileFacts facts;
+        const int error = Examine(dirFd, listing.NameZ(entry), facts);
+        uint32_t flags = entry.flags & kEntryHidden;
+        if (error == ENOENT) {
+            entry.flags = flags | kEntryVanished;  // removed since the directory was read
+            continue;
+        }
+        if (error != 0) {
+            entry.flags =
+                (entry.flags & (kEntryDirectory | kEntrySymlink)) | flags | kEntryNotExamined;
+            entry.extra = static_cast<uint32_t>(error);
+            continue;
+        }
+        if (S_ISDIR(facts.mode)) {
+            flags |= kEntryDirectory;
+            if (facts.device != selfDevice || facts.mountRoot) flags |= kEntryMountPoint;
+        } else if (S_ISLNK(facts.mode)) {
+            flags |= kEntrySymlink;
+        }
+        entry.flags = flags;
+        entry.size = facts.size;
+        entry.lastWrite = facts.lastWrite;
+        entry.device = facts.device;
+        entry.inode = facts.inode;
+    }
+}
+
+int IdentifyOpenFile(int fd, uint64_t& device, uint64_t& inode) {
+    FileFacts facts;
+    if (int error = Examine(fd, "", facts); error != 0) return error;
+    device = facts.device;
+    inode = facts.inode;
+    return 0;
+}
+
+void FinishListing(DirListing& listing, const ReadOptions& options) {
+    auto& entries = listing.entries;
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const DirEntry& e) { return (e.flags & kEntryVanished) != 0; }),
+                  entries.end());
     if (options.compare != nullptr && *options.compare) SortByName(listing, *options.compare);
+}
+
+void ListOpenDirectory(int dirFd, DirListing& listing, const ReadOptions& options) {
+    if (!ReadNames(dirFd, listing, options)) return;
+    ExamineEntries(dirFd, listing, 0, listing.entries.size());
+    FinishListing(listing, options);
+}
+
+void ReadDirectory(const std::string& path, DirListing& listing, const ReadOptions& options) {
+    listing.Clear();
+    int dirFd = open(path.c_str(), kOpenDirectoryFlags);
+    if (dirFd < 0) {
+        listing.error = errno;
+        return;
+    }
+    ListOpenDirectory(dirFd, listing, options);
+    close(dirFd);
 }
 
 }  // namespace ravlin

@@ -2,10 +2,13 @@
 //
 // ReadDirectory reads every entry of a directory (getdents64) and examines
 // each one without following symbolic links (statx, falling back to fstatat
-// where statx is missing). The result is a DirListing: a vector of fixed-size
-// entries and one arena holding all their names, so a directory costs a
-// couple of allocations however many entries it has, and a listing that is
-// reused keeps its capacity.
+// where statx is missing), always relative to the directory's own open
+// handle, never by a path. ListOpenDirectory does the same for a directory
+// the caller has opened (the scanner opens each directory relative to its
+// parent's handle), and its three steps are also offered one by one, so that
+// the entries of a huge directory can be examined by several threads. The result is a DirListing: a
+// vector of fixed-size entries and one arena holding all their names, so a directory costs a couple
+// of allocations however many entries it has, and a listing that is reused keeps its capacity.
 //
 // What is kept: every entry except "." and "..", with its name exactly as
 // the file system returns it (bytes, not necessarily UTF-8), whether it is
@@ -23,6 +26,8 @@
 // that remembers whether statx exists; it may run on any number of threads
 // at once, each with a listing of its own.
 #pragma once
+
+#include <fcntl.h>
 
 #include <atomic>
 #include <cstdint>
@@ -49,15 +54,28 @@ enum DirEntryFlag : uint32_t {
     // that may be read but not searched): size and time are 0, and whether it
     // is a directory comes from the directory entry itself.
     kEntryNotExamined = 1u << 4,
+    // The entry was gone when it was examined; FinishListing drops it.
+    kEntryVanished = 1u << 5,
 };
+
+// DirListing::error of a directory that, once opened, was not the one its
+// parent's listing showed (it was replaced while the scan ran).
+inline constexpr int kDirectoryReplaced = -1;
+
+// A short text for DirListing::error: strerror, or what kDirectoryReplaced means.
+const char* ListingErrorText(int error);
 
 struct DirEntry {
     uint32_t nameOffset = 0;  // into DirListing's name arena
     uint32_t nameLength = 0;
-    uint32_t flags = 0;     // DirEntryFlag bits
-    uint32_t extra = 0;     // 0 as listed; free for the caller's own use
+    uint32_t flags = 0;  // DirEntryFlag bits
+    // 0 as listed, free for the caller's own use; for an entry that could
+    // not be examined, the errno of the failure.
+    uint32_t extra = 0;
     uint64_t size = 0;      // bytes, in full (no truncation to 32 bits here)
     int64_t lastWrite = 0;  // seconds since 1970-01-01 UTC
+    uint64_t device = 0;    // the file system's device number; 0 when not examined
+    uint64_t inode = 0;     // the inode (from the directory entry when not examined)
 
     bool IsDirectory() const { return (flags & kEntryDirectory) != 0; }
     bool IsMountPoint() const { return (flags & kEntryMountPoint) != 0; }
@@ -70,6 +88,9 @@ class DirListing {
   public:
     int error = 0;
     std::vector<DirEntry> entries;
+    // The directory's own device and inode, as its handle reports them.
+    uint64_t device = 0;
+    uint64_t inode = 0;
 
     // The entry's name; stays valid until the listing is cleared or refilled.
     std::string_view Name(const DirEntry& entry) const {
@@ -81,6 +102,8 @@ class DirListing {
     // Empties the listing and keeps its memory for the next use.
     void Clear() {
         error = 0;
+        device = 0;
+        inode = 0;
         entries.clear();
         names_.clear();
     }
@@ -111,5 +134,26 @@ struct ReadOptions {
 // directory that was replaced by a link after its parent was listed is
 // refused (ELOOP or ENOTDIR) rather than followed.
 void ReadDirectory(const std::string& path, DirListing& listing, const ReadOptions& options = {});
+
+// The flags that open a directory for listing: never through a symbolic
+// link, and only when it is a directory.
+inline constexpr int kOpenDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Lists the open directory dirFd (left open) into listing: ReadNames,
+// ExamineEntries over all of them, FinishListing.
+void ListOpenDirectory(int dirFd, DirListing& listing, const ReadOptions& options = {});
+
+// The steps of ListOpenDirectory. ReadNames clears listing, records the
+// directory's own device and inode, and reads every name with what the
+// directory entry tells of it; false (error set) when even that failed.
+bool ReadNames(int dirFd, DirListing& listing, const ReadOptions& options = {});
+// Examines entries [begin, end); calls for disjoint ranges of one listing
+// may run on several threads at once.
+void ExamineEntries(int dirFd, DirListing& listing, std::size_t begin, std::size_t end);
+// The device and inode of the open file fd, in the form DirEntry and
+// DirListing hold them; 0 or an errno.
+int IdentifyOpenFile(int fd, uint64_t& device, uint64_t& inode);
+// Drops the entries that vanished and sorts when options ask for it.
+void FinishListing(DirListing& listing, const ReadOptions& options = {});
 
 }  // namespace ravlin

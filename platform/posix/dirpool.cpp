@@ -1,11 +1,35 @@
 #include "platform/posix/dirpool.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace ravlin {
+
+namespace {
+
+// Entries one thread examines at a time when several share a directory.
+constexpr std::size_t kExamineChunk = 512;
+
+size_t DefaultMaxOpenHandles() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 8192;
+    return std::clamp<size_t>(static_cast<size_t>(limit.rlim_cur) / 2, 16, 8192);
+}
+
+// Whether an opened directory is the one a listing reported: the inode
+// always, the device when it was known.
+bool SameDirectory(uint64_t device, uint64_t inode, uint64_t expectedDevice,
+                   uint64_t expectedInode) {
+    if (expectedInode == 0) return true;
+    return inode == expectedInode && (expectedDevice == 0 || device == expectedDevice);
+}
+
+}  // namespace
 
 unsigned DefaultListingThreads() {
     unsigned count = 0;
@@ -19,6 +43,8 @@ DirPool::DirPool(DirPoolOptions options) : options_(std::move(options)) {
     if (options_.threads == 0) options_.threads = DefaultListingThreads();
     if (options_.maxAhead == 0) options_.maxAhead = 1;
     if (options_.maxAheadEntries == 0) options_.maxAheadEntries = 1;
+    if (options_.maxOpenHandles == 0) options_.maxOpenHandles = DefaultMaxOpenHandles();
+    if (options_.examineTogetherAbove == 0) options_.examineTogetherAbove = 1;
     readOptions_.compare = options_.compare ? &options_.compare : nullptr;
     readOptions_.stop = &abort_;
     threaded_ = options_.threads > 1;
@@ -36,6 +62,9 @@ DirPool::~DirPool() {
     }
     Abort();
     for (auto& worker : workers_) worker.join();
+    for (Node& node : nodes_) {
+        if (node.handle >= 0) close(node.handle);
+    }
 }
 
 void DirPool::Abort() {
@@ -54,6 +83,18 @@ size_t DirPool::Pending() const {
     return walk_.size();
 }
 
+size_t DirPool::OpenHandles() const {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (threaded_) lock.lock();
+    return openHandles_;
+}
+
+size_t DirPool::MostOpenHandles() const {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (threaded_) lock.lock();
+    return mostOpenHandles_;
+}
+
 DirPool::Node* DirPool::NewNode(std::string path, uint64_t token) {
     Node& node = nodes_.emplace_back();
     node.self = std::prev(nodes_.end());
@@ -66,13 +107,36 @@ DirPool::Node* DirPool::NewNode(std::string path, uint64_t token) {
     return &node;
 }
 
-void DirPool::Release(Node* node) {
-    // A node still queued for work is dropped when the queue reaches it.
-    if (node->inWork) {
-        node->state = NodeState::kTaken;
-    } else {
+void DirPool::MaybeCloseHandle(Node* node) {
+    // A submitted directory is where every reopening starts: it keeps its
+    // handle for as long as anything below it lives.
+    if (node->handle < 0 || node->pins > 0) return;
+    if (node->parent == nullptr ? node->liveChildren > 0 : node->unopened > 0) return;
+    close(node->handle);
+    node->handle = -1;
+    --openHandles_;
+}
+
+void DirPool::MaybeFree(Node* node) {
+    // Iterative: a chain thousands of levels deep ends here in one go.
+    while (node != nullptr && node->state == NodeState::kTaken && !node->inWork &&
+           node->liveChildren == 0 && node->pins == 0) {
+        Node* parent = node->parent;
+        if (node->handle >= 0) {
+            close(node->handle);
+            --openHandles_;
+        }
         nodes_.erase(node->self);
+        if (parent == nullptr) break;
+        --parent->liveChildren;
+        MaybeCloseHandle(parent);
+        node = parent;
     }
+}
+
+void DirPool::Release(Node* node) {
+    node->state = NodeState::kTaken;
+    MaybeFree(node);
 }
 
 void DirPool::Wake(size_t count) {
@@ -96,9 +160,130 @@ DirPool::Node* DirPool::PickWork() {
         work_.pop_front();
         node->inWork = false;
         if (node->state == NodeState::kQueued) return node;
-        if (node->state == NodeState::kTaken) nodes_.erase(node->self);
+        MaybeFree(node);
     }
     return nullptr;
+}
+
+DirPool::ExamineJob* DirPool::PickJob() {
+    for (ExamineJob* job : jobs_) {
+        if (job->next.load(std::memory_order_relaxed) < job->count) return job;
+    }
+    return nullptr;
+}
+
+void DirPool::RunJob(ExamineJob& job, const std::atomic<bool>& abort) {
+    for (;;) {
+        if (abort.load(std::memory_order_relaxed)) return;
+        const std::size_t begin = job.next.fetch_add(kExamineChunk, std::memory_order_relaxed);
+        if (begin >= job.count) return;
+        ExamineEntries(job.handle, *job.listing, begin, std::min(begin + kExamineChunk, job.count));
+    }
+}
+
+int DirPool::OpenNode(Node* node, std::unique_lock<std::mutex>& lock, int& error) {
+    error = 0;
+    if (node->parent == nullptr) {
+        Unlock(lock);
+        const int handle = open(node->path.c_str(), kOpenDirectoryFlags);
+        if (handle < 0) error = errno;
+        Relock(lock);
+        return handle;
+    }
+    // The nearest ancestor that kept its handle; every directory between it
+    // and this one is opened again, by name, and checked.
+    std::vector<Node*> chain;
+    Node* base = node->parent;
+    while (base->handle < 0 && base->parent != nullptr) {
+        chain.push_back(base);
+        base = base->parent;
+    }
+    if (base->handle < 0) {
+        // Only a submitted directory whose own opening failed, which has no
+        // subdirectories: nothing can be below it.
+        error = ENOENT;
+        --node->parent->unopened;
+        MaybeCloseHandle(node->parent);
+        return -1;
+    }
+    ++base->pins;
+    // Pinned, the base's handle stays open and unchanged until unpinned.
+    const int baseHandle = base->handle;
+    Unlock(lock);
+    int at = baseHandle;
+    int parentHandle = -1;  // the parent opened again, when it had to be
+    int handle = -1;
+    for (std::size_t k = chain.size(); k-- > 0;) {
+        Node* step = chain[k];
+        const int next = openat(at, step->path.c_str() + step->nameOffset, kOpenDirectoryFlags);
+        uint64_t device = 0, inode = 0;
+        if (next < 0) {
+            error = errno;
+        } else if (IdentifyOpenFile(next, device, inode) != 0 ||
+                   !SameDirectory(device, inode, step->device, step->inode)) {
+            error = kDirectoryReplaced;
+        }
+        if (at != baseHandle) close(at);
+        if (error != 0) {
+            if (next >= 0) close(next);
+            at = -1;
+            break;
+        }
+        at = next;
+    }
+    if (error == 0) {
+        handle = openat(at, node->path.c_str() + node->nameOffset, kOpenDirectoryFlags);
+        if (handle < 0) error = errno;
+        if (at != baseHandle) parentHandle = at;
+    }
+    Relock(lock);
+    --base->pins;
+    MaybeCloseHandle(base);
+    Node* parent = node->parent;
+    --parent->unopened;
+    // The parent opened again serves its other subdirectories too, within
+    // the bound.
+    if (parentHandle >= 0) {
+        if (parent->handle < 0 && parent->unopened > 0 && openHandles_ < options_.maxOpenHandles) {
+            parent->handle = parentHandle;
+            mostOpenHandles_ = std::max(mostOpenHandles_, ++openHandles_);
+        } else {
+            close(parentHandle);
+        }
+    }
+    MaybeCloseHandle(parent);
+    return handle;
+}
+
+void DirPool::ReadNode(Node* node, int handle, std::unique_lock<std::mutex>& lock) {
+    DirListing& listing = node->listing;
+    if (!ReadNames(handle, listing, readOptions_)) return;
+    if (!SameDirectory(listing.device, listing.inode, node->device, node->inode)) {
+        listing.Clear();
+        listing.error = kDirectoryReplaced;
+        return;
+    }
+    const std::size_t count = listing.entries.size();
+    if (!threaded_ || count < options_.examineTogetherAbove) {
+        ExamineEntries(handle, listing, 0, count);
+    } else {
+        ExamineJob job;
+        job.listing = &listing;
+        job.handle = handle;
+        job.count = count;
+        lock.lock();
+        jobs_.push_back(&job);
+        const size_t idle = idle_;
+        lock.unlock();
+        Wake(idle);
+        RunJob(job, abort_);
+        lock.lock();
+        jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+        while (job.helpers > 0) jobDone_.wait(lock);
+        lock.unlock();
+        if (abort_.load(std::memory_order_relaxed)) listing.error = ECANCELED;
+    }
+    FinishListing(listing, readOptions_);
 }
 
 void DirPool::ListNode(Node* node, std::unique_lock<std::mutex>& lock) {
@@ -108,31 +293,42 @@ void DirPool::ListNode(Node* node, std::unique_lock<std::mutex>& lock) {
         node->listing = std::move(spare_.back());
         spare_.pop_back();
     }
-    if (threaded_) lock.unlock();
-    ReadDirectory(node->path, node->listing, readOptions_);
-    if (options_.prepare) options_.prepare(node->listing);
+    int error = 0;
+    const int handle = OpenNode(node, lock, error);
+    Unlock(lock);
+    node->listing.Clear();
+    if (handle < 0) {
+        node->listing.error = error;
+    } else {
+        ReadNode(node, handle, lock);
+        if (options_.prepare) options_.prepare(node->listing);
+    }
     // The subdirectories' paths are made before the lock is taken again, so
     // that the lock is held only to link them in.
-    std::vector<std::string> children;
-    if (options_.descend != Descend::kNone && !abort_.load(std::memory_order_relaxed)) {
+    std::vector<Child> children;
+    if (handle >= 0 && options_.descend != Descend::kNone &&
+        !abort_.load(std::memory_order_relaxed)) {
         const DirListing& listing = node->listing;
         bool slashEnded = !node->path.empty() && node->path.back() == '/';
         for (const DirEntry& entry : listing.entries) {
             if (!ShouldDescend(entry, options_.descend)) continue;
             std::string_view name = listing.Name(entry);
-            std::string& child = children.emplace_back();
-            child.reserve(node->path.size() + 1 + name.size());
-            child.append(node->path);
-            if (!slashEnded) child.push_back('/');
-            child.append(name);
+            Child& child = children.emplace_back();
+            child.path.reserve(node->path.size() + 1 + name.size());
+            child.path.append(node->path);
+            if (!slashEnded) child.path.push_back('/');
+            child.nameOffset = static_cast<uint32_t>(child.path.size());
+            child.path.append(name);
+            child.device = entry.device;
+            child.inode = entry.inode;
         }
     }
     if (!threaded_) {
-        Complete(node, children);
+        Complete(node, children, handle);
         return;
     }
     lock.lock();
-    Complete(node, children);
+    Complete(node, children, handle);
     bool wakeWalker = walkerWaiting_ && node == walk_.front();
     size_t wakeWorkers = std::min(children.size(), idle_);
     if (wakeWalker || wakeWorkers > 0) {
@@ -144,11 +340,31 @@ void DirPool::ListNode(Node* node, std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void DirPool::Complete(Node* node, std::vector<std::string>& children) {
+void DirPool::Complete(Node* node, std::vector<Child>& children, int handle) {
     node->state = NodeState::kDone;
     aheadEntries_ += node->listing.entries.size();
     node->children.reserve(children.size());
-    for (std::string& child : children) node->children.push_back(NewNode(std::move(child), 0));
+    for (Child& child : children) {
+        Node* made = NewNode(std::move(child.path), 0);
+        made->parent = node;
+        made->nameOffset = child.nameOffset;
+        made->device = child.device;
+        made->inode = child.inode;
+        node->children.push_back(made);
+    }
+    node->unopened = static_cast<uint32_t>(children.size());
+    node->liveChildren = node->unopened;
+    if (handle < 0) return;
+    // Kept for the subdirectories while the bound allows; a submitted
+    // directory always keeps it, as the base of every reopening below it.
+    const bool keep =
+        !children.empty() && (node->parent == nullptr || openHandles_ < options_.maxOpenHandles);
+    if (keep) {
+        node->handle = handle;
+        mostOpenHandles_ = std::max(mostOpenHandles_, ++openHandles_);
+    } else {
+        close(handle);
+    }
 }
 
 void DirPool::TakeHead(DirResult& result) {
@@ -157,7 +373,9 @@ void DirPool::TakeHead(DirResult& result) {
     --ahead_;
     aheadEntries_ -= head->listing.entries.size();
     result.token = head->token;
-    result.path.swap(head->path);
+    // The path stays with the node: the subdirectories may still need it
+    // to open the directory again.
+    result.path = head->path;
     std::swap(result.listing, head->listing);
     // What the caller handed back is kept for a later directory, within
     // reason: a few per thread.
@@ -166,6 +384,8 @@ void DirPool::TakeHead(DirResult& result) {
         child->token = ++lastToken_;
         walk_.push_back(child);
     }
+    head->children.clear();
+    head->children.shrink_to_fit();
     Release(head);
 }
 
@@ -202,13 +422,22 @@ void DirPool::WorkerLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
         Node* node = nullptr;
+        ExamineJob* job = nullptr;
         while (!stopping_ && !abort_.load(std::memory_order_relaxed) &&
-               (node = PickWork()) == nullptr) {
+               (job = PickJob()) == nullptr && (node = PickWork()) == nullptr) {
             ++idle_;
             workReady_.wait(lock);
             --idle_;
         }
         if (stopping_ || abort_.load(std::memory_order_relaxed)) return;
+        if (job != nullptr) {
+            ++job->helpers;
+            lock.unlock();
+            RunJob(*job, abort_);
+            lock.lock();
+            if (--job->helpers == 0) jobDone_.notify_all();
+            continue;
+        }
         ListNode(node, lock);
     }
 }

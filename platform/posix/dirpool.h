@@ -26,6 +26,22 @@
 // With one thread the pool starts no thread at all: Next lists the
 // directory inline. With more, the walker also lists the next directory
 // itself when it would otherwise wait for one that no worker has started.
+// A directory of many entries (DirPoolOptions::examineTogetherAbove) is
+// examined by the idle workers together with the one that read it.
+//
+// Handles: a submitted directory is opened by its path; every directory the
+// pool descends into is opened relative to its parent's open handle, by its
+// own name, never following a symbolic link (kOpenDirectoryFlags), and its
+// entries are examined through its own handle. So no component of a path
+// can be swapped for a link while the walk runs, and no path length limits
+// the depth. A directory whose opened handle shows another device or inode
+// than its parent's listing did (it was replaced meanwhile) is not listed:
+// its result has the error kDirectoryReplaced. A parent keeps its handle
+// open until all its subdirectories are opened, within a bound
+// (DirPoolOptions::maxOpenHandles); beyond it a parent closes its handle
+// after listing, and its subdirectories are reached again from the nearest
+// ancestor that kept one, each step checked the same way. A submitted
+// directory keeps its handle while anything below it is still to be opened.
 //
 // Ownership: the pool owns the paths and the listings until Next hands one
 // over. Listings are recycled: the listing the caller passes back into Next
@@ -62,8 +78,11 @@ enum class Descend {
 
 // Whether a walk that descends by rule enters the subdirectory entry. The
 // walker uses it too, so that its table of directories matches the walk.
+// A directory that could not be examined is not entered: what kept it from
+// being examined keeps it from being listed.
 inline bool ShouldDescend(const DirEntry& entry, Descend rule) {
     if (rule == Descend::kNone || !entry.IsDirectory()) return false;
+    if ((entry.flags & kEntryNotExamined) != 0) return false;
     return rule == Descend::kEverything || !entry.IsMountPoint();
 }
 
@@ -89,6 +108,13 @@ struct DirPoolOptions {
     std::function<void(DirListing&)> prepare;
     // Whether the pool walks subdirectories by itself; see above.
     Descend descend = Descend::kNone;
+    // At most this many handles of parents are kept open for their
+    // subdirectories (besides one per directory being listed); 0 means
+    // half the process's limit on open files, at most 8192.
+    size_t maxOpenHandles = 0;
+    // A directory of at least this many entries is examined by several
+    // workers at once.
+    size_t examineTogetherAbove = 4096;
 };
 
 // One directory's result, as Next hands it over.
@@ -127,29 +153,68 @@ class DirPool {
     // descends, only those whose parents have been taken).
     size_t Pending() const;
 
+    // Handles of parents kept open right now, and the most at once (for tests).
+    size_t OpenHandles() const;
+    size_t MostOpenHandles() const;
+
   private:
     enum class NodeState { kQueued, kListing, kDone, kTaken };
     struct Node {
+        Node* parent = nullptr;  // null for a submitted directory
         std::string path;
+        uint32_t nameOffset = 0;  // where its own name begins in path
+        // As the parent's listing reported them; 0 for a submitted one.
+        uint64_t device = 0;
+        uint64_t inode = 0;
         uint64_t token = 0;
         NodeState state = NodeState::kQueued;
-        bool inWork = false;  // still referenced from work_
+        bool inWork = false;        // still referenced from work_
+        int handle = -1;            // kept open for the subdirectories still to open
+        uint32_t pins = 0;          // threads opening a subdirectory through handle now
+        uint32_t unopened = 0;      // subdirectories not yet opened
+        uint32_t liveChildren = 0;  // subdirectories not yet freed
         DirListing listing;
         std::vector<Node*> children;  // found when listed; walked when taken
         std::list<Node>::iterator self;
     };
+    // A huge directory being examined by several threads.
+    struct ExamineJob {
+        DirListing* listing;
+        int handle;
+        std::size_t count;
+        std::atomic<std::size_t> next{0};
+        std::size_t helpers = 0;  // guarded by mutex_
+    };
+    struct Child {
+        std::string path;
+        uint32_t nameOffset;
+        uint64_t device;
+        uint64_t inode;
+    };
 
     Node* NewNode(std::string path, uint64_t token);
     void Release(Node* node);
+    void MaybeFree(Node* node);
+    void MaybeCloseHandle(Node* node);
     Node* PickWork();
+    ExamineJob* PickJob();
+    static void RunJob(ExamineJob& job, const std::atomic<bool>& abort);
     bool Full() const {
         return ahead_ >= options_.maxAhead || aheadEntries_ >= options_.maxAheadEntries;
     }
+    int OpenNode(Node* node, std::unique_lock<std::mutex>& lock, int& error);
+    void ReadNode(Node* node, int handle, std::unique_lock<std::mutex>& lock);
     void ListNode(Node* node, std::unique_lock<std::mutex>& lock);
-    void Complete(Node* node, std::vector<std::string>& children);
+    void Complete(Node* node, std::vector<Child>& children, int handle);
     void TakeHead(DirResult& result);
     void WorkerLoop();
     void Wake(size_t count);
+    void Unlock(std::unique_lock<std::mutex>& lock) {
+        if (threaded_) lock.unlock();
+    }
+    void Relock(std::unique_lock<std::mutex>& lock) {
+        if (threaded_) lock.lock();
+    }
 
     DirPoolOptions options_;
     ReadOptions readOptions_;
@@ -160,11 +225,15 @@ class DirPool {
     mutable std::mutex mutex_;
     std::condition_variable workReady_;    // workers: something to list, or stop
     std::condition_variable resultReady_;  // walker: the head is done, or stop
+    std::condition_variable jobDone_;      // a lister: its helpers are done
     std::list<Node> nodes_;                // owns every node; stable addresses
     std::deque<Node*> walk_;               // walk order; front is the next result
     std::deque<Node*> work_;               // to list, in the order found
+    std::vector<ExamineJob*> jobs_;        // huge directories open for help
     size_t ahead_ = 0;                     // listing or listed, not yet taken
     size_t aheadEntries_ = 0;              // their entries, as far as listed
+    size_t openHandles_ = 0;               // parents' handles kept open
+    size_t mostOpenHandles_ = 0;
     uint64_t lastToken_ = 0;
     size_t idle_ = 0;             // workers waiting for work
     bool walkerWaiting_ = false;  // the walker waits for the head of the walk

@@ -15,6 +15,7 @@
 #include "catalog/catalog_index.h"
 #include "catalog/export.h"
 #include "catalog/tests/catalog_builder.h"
+#include "scan/tests/catalog_columns.h"
 
 namespace ravlin {
 namespace {
@@ -186,9 +187,16 @@ TEST_F(CatalogWriterTest, AScanWrittenStraightToTheCatalogEqualsTheScanInMemory)
         EXPECT_EQ(inMemory.dirs.Description(), c.description);
         EXPECT_EQ(ListingOf(written), ListingOf(inMemory));
         EXPECT_EQ(written.info.GetSize(), 8);
-        // Written in place or stored from memory: the same file.
+        // Written as it is scanned or committed from memory: the same
+        // columns with the same bytes, only in another order in the file.
         ReplaceCatalog("M.rvc", inMemory.dirs, info, dir_);
-        EXPECT_EQ(FileBytes(dir_ + "/T.rvc"), FileBytes(dir_ + "/M.rvc"));
+        const testing::FileColumns streamed = testing::ColumnsOf(dir_ + "/T.rvc");
+        const testing::FileColumns committed = testing::ColumnsOf(dir_ + "/M.rvc");
+        EXPECT_FALSE(streamed.structure.empty());
+        EXPECT_EQ(streamed.structure, committed.structure);
+        EXPECT_EQ(streamed.rowCounts, committed.rowCounts);
+        EXPECT_EQ(streamed.columns, committed.columns);
+        EXPECT_EQ(FileBytes(dir_ + "/T.rvc").size(), FileBytes(dir_ + "/M.rvc").size());
     }
 }
 

@@ -138,8 +138,9 @@ TEST_F(TreeTest, ADirectoryThatVanishesIsRecordedEmptyAndAMissingRootAlone) {
     Dir("gone/inner");
     Dir("kept");
     Recorder progress;
+    // Reported once the root is listed, before "gone" is.
     progress.onReport = [&](const std::string& path) {
-        if (path == root_ + "/gone/") std::system(("rm -rf " + root_ + "/gone").c_str());
+        if (path == root_ + "/") std::system(("rm -rf " + root_ + "/gone").c_str());
         return true;
     };
     ScanOptions options;
