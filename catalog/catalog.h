@@ -167,7 +167,9 @@ struct CatalogViews {
 
 // Opens the catalog file at path read-only and takes its views by name
 // (never by a fixed description, which would restructure them). Throws
-// FileException when the file cannot be opened or is damaged.
+// FileException when the file cannot be opened or is damaged; a file whose
+// structure has no "dirs" view (an empty file, one without the engine's
+// mark, any other engine file) is damaged, never an empty catalog.
 CatalogViews ReadCatalogViews(const std::string& path);
 
 // How Find and the model open catalog files; ReadCatalogViews by default.

@@ -122,7 +122,8 @@ std::vector<CommandSpec> BuildCommands() {
          "bytes as in the Find dialog (--at-least 1 --at-most 1: 1,000 to 1,999\n"
          "bytes), or an exact size with a unit k, M, G or T (powers of 1024:\n"
          "--at-most 10M is at most 10,485,760 bytes).\n"
-         "Exit status 0 with hits, 1 without, 2 on an error.",
+         "Exit status 0 with hits, 1 without, 2 on an error or when a catalog\n"
+         "could not be searched (its hits elsewhere are still printed).",
          {},
          1,
          {{"--regex", nullptr, "RE", "match names against the regular expression RE"},

@@ -52,6 +52,8 @@ class ConsoleFindHost : public FindHost {
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
     void CatalogUnreadable(const std::string& fileName, const std::string& reason) override;
+    // Whether a catalog could not be read (and was named on standard error).
+    bool AnySkipped() const { return !reported_.empty(); }
 
   private:
     std::vector<std::string> catalogs_;

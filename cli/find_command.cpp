@@ -52,6 +52,7 @@ int FindBackwards(const FindCriteria& criteria, const std::vector<std::string>& 
         output->Finish();
     else
         Out(std::to_string(hits) + "\n");
+    if (host.AnySkipped()) return kExitError;
     return hits > 0 ? kExitOk : kExitNothing;
 }
 
@@ -229,7 +230,9 @@ int RunFind(const ParsedArgs& args) {
         Out(std::to_string(hits) + "\n");
     else
         output->Finish();
-    if (failed && hits == 0) return kExitError;
+    // Like grep: the hits are printed, and a script still learns that a
+    // catalog could not be searched.
+    if (failed) return kExitError;
     return hits > 0 ? kExitOk : kExitNothing;
 }
 

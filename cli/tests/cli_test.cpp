@@ -17,7 +17,10 @@
 
 namespace {
 
+using ::testing::AnyOf;
+using ::testing::Eq;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Result {
     int status = -1;
@@ -793,6 +796,74 @@ TEST_F(CliTest, ListAndInfoAsJsonGiveEveryFigureAsANumber) {
                   R"("drive_type_name":"fixed","serial":439041101,"max_name_length":12,)"
                   R"("flags":0})"));
     EXPECT_THAT(Run({"info", "DISK1"}).out, HasSubstr("Serial number:        1A2B-3C4D\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// A file that is not a catalog never reads as an empty one: every command
+// that reads it fails, naming the file and the cause.
+TEST_F(CliTest, FileWithoutACatalogStructureIsDamagedForEveryCommand) {
+    Fixture("DISK1.rvc");
+    const std::string disk1 = Slurp(dir_ + "/cats/DISK1.rvc");
+    std::string otherMark = disk1;
+    otherMark[0] = 'X';
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"TEXT", "notes for the week\n", "does not begin with the mark JL or LJ"},
+        {"MARK", otherMark, "does not begin with the mark JL or LJ"},
+        {"CUT", disk1.substr(0, 5), "ends inside its 8-byte header (5 bytes)"},
+        {"EMPTY", "", "the file is empty"},
+        // An engine file of something else: the index's structure.
+        {"INDEX", Slurp(std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/ravlin.dat"),
+         "holds no directory list"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = std::string(c.name) + ".rvc";
+        std::ofstream(dir_ + "/cats/" + file, std::ios::binary) << c.bytes;
+        const std::string expected = file + ": damaged file: ";
+        for (const char* command : {"ls", "info", "export"}) {
+            const Result r = Run({command, c.name});
+            EXPECT_EQ(r.status, 2) << command << " " << c.name;
+            EXPECT_THAT(r.err, HasSubstr(expected)) << command;
+            EXPECT_THAT(r.err, HasSubstr(c.reason)) << command;
+        }
+        const Result find = Run({"find", "a", "--only", c.name});
+        EXPECT_EQ(find.status, 2) << c.name;
+        EXPECT_THAT(find.err, HasSubstr(file + " skipped: " + expected));
+        ::unlink((dir_ + "/cats/" + file).c_str());
+    }
+    // A link to a file of the system is no catalog either.
+    ASSERT_EQ(::symlink("/etc/passwd", (dir_ + "/cats/PASSWD.rvc").c_str()), 0);
+    const Result list = Run({"list"});
+    EXPECT_EQ(list.status, 2);
+    EXPECT_THAT(list.out, HasSubstr("DISK1  8,000 k"));
+    EXPECT_THAT(list.out, Not(HasSubstr("PASSWD")));
+    EXPECT_THAT(list.err, HasSubstr("PASSWD.rvc: damaged file: not a catalog file"));
+}
+
+// Like grep, find prints the hits it found and still exits 2 when a
+// catalog could not be searched, in both directions.
+TEST_F(CliTest, FindPrintsItsHitsAndExitsTwoWhenACatalogWasSkipped) {
+    Fixture("DISK1.rvc");
+    std::ofstream(dir_ + "/cats/BROKEN.rvc", std::ios::binary) << "not a catalog";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"find", "AUTOEXEC"},
+          std::vector<std::string>{"find", "AUTOEXEC", "--prev"},
+          std::vector<std::string>{"find", "AUTOEXEC", "--count"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_THAT(r.out, AnyOf(HasSubstr("AUTOEXEC.BAT"), Eq("1\n"))) << args.back();
+        EXPECT_THAT(r.err, HasSubstr("BROKEN.rvc skipped: BROKEN.rvc: damaged file"));
+    }
+    ::unlink((dir_ + "/cats/BROKEN.rvc").c_str());
+    EXPECT_EQ(Run({"find", "AUTOEXEC"}).status, 0);
+    EXPECT_EQ(Run({"find", "NOTHING_LIKE_IT"}).status, 1);
 }
 
 }  // namespace
