@@ -14,20 +14,20 @@ namespace ravlin::cli {
 
 namespace {
 
-const OptionSpec kHelpOption{"--help", "-h", nullptr, "show this help and exit"};
+const OptionInfo kHelpOption{"--help", "-h", nullptr, "show this help and exit"};
 
-std::vector<CommandSpec> BuildCommands() {
-    const OptionSpec threads{"--threads", nullptr, "N",
+std::vector<CommandInfo> BuildCommands() {
+    const OptionInfo threads{"--threads", nullptr, "N",
                              "list directories with N threads (default: the cores, at most 16)"};
-    const OptionSpec strict{"--strict", nullptr, nullptr,
+    const OptionInfo strict{"--strict", nullptr, nullptr,
                             "exit with status 2 when something could not be read"};
-    const OptionSpec verbose{"--verbose", nullptr, nullptr,
+    const OptionInfo verbose{"--verbose", nullptr, nullptr,
                              "name everything that could not be read, not just the first few"};
-    const OptionSpec crossMounts{"--cross-mounts", nullptr, nullptr,
+    const OptionInfo crossMounts{"--cross-mounts", nullptr, nullptr,
                                  "descend into file systems mounted inside the tree"};
-    const OptionSpec force{"--force", nullptr, nullptr,
+    const OptionInfo force{"--force", nullptr, nullptr,
                            "replace the catalog even when the scan looks like a scan of nothing"};
-    const OptionSpec json{"--json", nullptr, nullptr,
+    const OptionInfo json{"--json", nullptr, nullptr,
                           "print JSON Lines (one object per line) instead of text"};
     return {
         {"scan",
@@ -200,19 +200,19 @@ std::vector<std::string> ParsedArgs::Values(const std::string& option) const {
     return it == allValues.end() ? std::vector<std::string>() : it->second;
 }
 
-const std::vector<CommandSpec>& Commands() {
-    static const std::vector<CommandSpec> commands = BuildCommands();
+const std::vector<CommandInfo>& Commands() {
+    static const std::vector<CommandInfo> commands = BuildCommands();
     return commands;
 }
 
-const CommandSpec* FindCommand(const std::string& name) {
-    for (const CommandSpec& command : Commands()) {
+const CommandInfo* FindCommand(const std::string& name) {
+    for (const CommandInfo& command : Commands()) {
         if (name == command.name) return &command;
     }
     return nullptr;
 }
 
-bool ParseCommandArgs(const CommandSpec& command, const std::vector<std::string>& args,
+bool ParseCommandArgs(const CommandInfo& command, const std::vector<std::string>& args,
                       ParsedArgs* parsed) {
     parsed->command = &command;
     const std::string where = std::string("ravlin ") + command.name;
@@ -240,8 +240,8 @@ bool ParseCommandArgs(const CommandSpec& command, const std::vector<std::string>
             value = arg.substr(equals + 1);
             hasValue = true;
         }
-        const OptionSpec* matched = nullptr;
-        for (const OptionSpec& option : command.options) {
+        const OptionInfo* matched = nullptr;
+        for (const OptionInfo& option : command.options) {
             if (name == option.name || (option.shortName && name == option.shortName))
                 matched = &option;
         }
@@ -282,7 +282,7 @@ void PrintToolHelp(std::FILE* out) {
         "(NAME.rvc) and their index (ravlin.dat) live in the current directory.\n"
         "\n"
         "Commands:\n";
-    for (const CommandSpec& command : Commands()) {
+    for (const CommandInfo& command : Commands()) {
         std::string line = std::string("  ") + command.name;
         line.resize(11, ' ');
         text += line + command.summary + "\n";
@@ -304,13 +304,13 @@ void PrintToolHelp(std::FILE* out) {
     std::fputs(text.c_str(), out);
 }
 
-void PrintCommandHelp(const CommandSpec& command, std::FILE* out) {
+void PrintCommandHelp(const CommandInfo& command, std::FILE* out) {
     std::string text = std::string("Usage: ravlin [-C DIR] ") + command.name + " " +
                        command.synopsis + "\n\n" + command.description + "\n";
-    std::vector<OptionSpec> options = command.options;
+    std::vector<OptionInfo> options = command.options;
     options.push_back(kHelpOption);
     text += "\nOptions:\n";
-    for (const OptionSpec& option : options) {
+    for (const OptionInfo& option : options) {
         std::string left = "  ";
         if (option.shortName) left += std::string(option.shortName) + ", ";
         left += option.name;

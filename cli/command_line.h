@@ -32,26 +32,26 @@ class CommandError : public std::runtime_error {
     int status_;
 };
 
-struct OptionSpec {
+struct OptionInfo {
     const char* name;       // "--threads"
     const char* shortName;  // "-o" or nullptr
     const char* valueName;  // "N", or nullptr for a flag
     const char* help;
 };
 
-struct CommandSpec {
+struct CommandInfo {
     const char* name;
     const char* synopsis;                  // "NAME ROOT [--cross-mounts] [--threads N]"
     const char* summary;                   // one line for the tool's help
     const char* description;               // paragraphs for the command's --help
     std::vector<const char*> positionals;  // names of required arguments, in order
     int optionalPositionals;               // how many further arguments may follow
-    std::vector<OptionSpec> options;
+    std::vector<OptionInfo> options;
     int (*run)(const struct ParsedArgs& args);
 };
 
 struct ParsedArgs {
-    const CommandSpec* command = nullptr;
+    const CommandInfo* command = nullptr;
     std::vector<std::string> positionals;
     std::map<std::string, std::string> values;  // option name -> last value ("" for a flag)
     std::map<std::string, std::vector<std::string>> allValues;  // every value, in order
@@ -62,17 +62,17 @@ struct ParsedArgs {
     std::vector<std::string> Values(const std::string& option) const;
 };
 
-const std::vector<CommandSpec>& Commands();
-const CommandSpec* FindCommand(const std::string& name);
+const std::vector<CommandInfo>& Commands();
+const CommandInfo* FindCommand(const std::string& name);
 
 // Parses a command's arguments (after the command name). Throws
 // CommandError on unknown options and wrong argument counts; returns false
 // when --help was asked for (the help has then been printed).
-bool ParseCommandArgs(const CommandSpec& command, const std::vector<std::string>& args,
+bool ParseCommandArgs(const CommandInfo& command, const std::vector<std::string>& args,
                       ParsedArgs* parsed);
 
 void PrintToolHelp(std::FILE* out);
-void PrintCommandHelp(const CommandSpec& command, std::FILE* out);
+void PrintCommandHelp(const CommandInfo& command, std::FILE* out);
 
 // Standard output, written in full; a closed pipe ends the program quietly.
 void Out(const std::string& text);

@@ -54,7 +54,7 @@ int Run(int argc, char** argv) {
     const std::string& name = rest[0];
     if (name == "--help" || name == "-h" || name == "help") {
         if (name == "help" && rest.size() > 1) {
-            if (const CommandSpec* command = FindCommand(rest[1])) {
+            if (const CommandInfo* command = FindCommand(rest[1])) {
                 PrintCommandHelp(*command, stdout);
                 return kExitOk;
             }
@@ -66,7 +66,7 @@ int Run(int argc, char** argv) {
         Out("ravlin 0.1.0\n");
         return kExitOk;
     }
-    const CommandSpec* command = FindCommand(name);
+    const CommandInfo* command = FindCommand(name);
     if (command == nullptr) {
         if (!name.empty() && name[0] == '-')
             throw CommandError("unknown option '" + name + "' (see ravlin --help)");
