@@ -16,21 +16,21 @@ inline uint16_t Dos(int year, int month, int day) {
     return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
 }
 
-struct FileSpec {
+struct FileRow {
     std::string name;
     uint64_t size = 0;
     uint16_t date = 0;
 };
 
-struct DirSpec {
+struct DirRow {
     std::string name;
     int32_t parent = 0;
-    std::vector<FileSpec> files;
+    std::vector<FileRow> files;
 };
 
 // Rows in the given order (row 0 the root); files stored as given, with
 // "size2g" only on files of 2 GiB or more.
-inline View BuildDirs(const std::vector<DirSpec>& directories) {
+inline View BuildDirs(const std::vector<DirRow>& directories) {
     const CatalogProperties& p = Props();
     View dirs;
     dirs.SetSize(static_cast<int32_t>(directories.size()));
@@ -47,7 +47,7 @@ inline View BuildDirs(const std::vector<DirSpec>& directories) {
         View files;
         files.SetSize(static_cast<int32_t>(directories[d].files.size()));
         for (std::size_t f = 0; f < directories[d].files.size(); ++f) {
-            const FileSpec& wanted = directories[d].files[f];
+            const FileRow& wanted = directories[d].files[f];
             const Row file = files[static_cast<int32_t>(f)];
             p.name(file).SetString(wanted.name);
             p.size(file).SetInt(static_cast<int32_t>(static_cast<uint32_t>(wanted.size)));
