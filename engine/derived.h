@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/viewx.h"
+#include "engine/sequence.h"
 
 namespace ravlin {
 

@@ -7,8 +7,8 @@
 #include "engine/column.h"
 #include "engine/column_encode.h"
 #include "engine/file.h"
+#include "engine/stored_table.h"
 #include "engine/table.h"
-#include "engine/table_stored.h"
 
 namespace ravlin {
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/viewx.h"
+#include "engine/sequence.h"
 
 namespace ravlin {
 

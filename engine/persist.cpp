@@ -16,8 +16,8 @@
 #include "engine/field.h"
 #include "engine/file.h"
 #include "engine/handler.h"
+#include "engine/stored_table.h"
 #include "engine/table.h"
-#include "engine/table_stored.h"
 
 namespace ravlin {
 

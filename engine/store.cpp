@@ -5,8 +5,8 @@
 #include "engine/file.h"
 #include "engine/persist.h"
 #include "engine/read_ahead.h"
+#include "engine/stored_table.h"
 #include "engine/table.h"
-#include "engine/table_stored.h"
 
 namespace ravlin {
 

@@ -2,7 +2,7 @@
 #include "engine/table.h"
 
 #include "engine/handler.h"
-#include "engine/table_stored.h"
+#include "engine/stored_table.h"
 
 namespace ravlin {
 

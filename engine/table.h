@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/viewx.h"
+#include "engine/sequence.h"
 
 namespace ravlin {
 

@@ -13,8 +13,8 @@
 #include "engine/column.h"
 #include "engine/engine.h"
 #include "engine/int_codec.h"
+#include "engine/stored_table.h"
 #include "engine/table.h"
-#include "engine/table_stored.h"
 #include "engine/tests/persist_test_util.h"
 
 namespace ravlin {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/viewx.h"
+#include "engine/sequence.h"
 
 namespace ravlin {
 namespace {

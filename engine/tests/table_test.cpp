@@ -6,8 +6,8 @@
 
 #include "engine/engine.h"
 #include "engine/handler.h"
+#include "engine/sequence.h"
 #include "engine/table.h"
-#include "engine/viewx.h"
 
 namespace ravlin {
 namespace {

@@ -1,6 +1,6 @@
 // The property registry, the shared logic of sequences, the forwarding
 // sequence and the change notices.
-#include "engine/viewx.h"
+#include "engine/sequence.h"
 
 #include <stdexcept>
 

@@ -8,8 +8,8 @@
 // sequence's dependents are not owned: each unregisters itself when it goes.
 // Errors: none are reported; positions and counts are not checked.
 // Threads: none; the registry is process-wide and unguarded.
-#ifndef RAVLIN_ENGINE_VIEWX_H
-#define RAVLIN_ENGINE_VIEWX_H
+#ifndef RAVLIN_ENGINE_SEQUENCE_H
+#define RAVLIN_ENGINE_SEQUENCE_H
 
 #include <cstdint>
 #include <memory>
@@ -240,4 +240,4 @@ class ChangeNotice {
 
 }  // namespace ravlin
 
-#endif  // RAVLIN_ENGINE_VIEWX_H
+#endif  // RAVLIN_ENGINE_SEQUENCE_H

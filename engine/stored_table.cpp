@@ -1,4 +1,4 @@
-#include "engine/table_stored.h"
+#include "engine/stored_table.h"
 
 #include <algorithm>
 #include <cstring>
