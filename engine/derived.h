@@ -13,8 +13,7 @@
 // a sort is held only by the sort. Derived views are read-only: writes
 // through them are ignored. Sequences that depend on a sort hear nothing of
 // later changes. Errors: none are reported. Threads: none.
-#ifndef RAVLIN_ENGINE_DERIVED_H
-#define RAVLIN_ENGINE_DERIVED_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -146,5 +145,3 @@ class SortSequence : public SelectSequence {
 };
 
 }  // namespace ravlin
-
-#endif  // RAVLIN_ENGINE_DERIVED_H

@@ -16,8 +16,7 @@
 // as `FileException`.
 //
 // Threads: none. Every engine object belongs to the one thread that uses it.
-#ifndef RAVLIN_ENGINE_ENGINE_H
-#define RAVLIN_ENGINE_ENGINE_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -388,5 +387,3 @@ class Storage {
 };
 
 }  // namespace ravlin
-
-#endif  // RAVLIN_ENGINE_ENGINE_H

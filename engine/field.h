@@ -23,8 +23,7 @@
 // Ownership: a field owns its children (and, through them, every field that
 // its row-field lists point to); whoever parsed a root owns the tree. A tree
 // does not change once parsed. Threads: none.
-#ifndef RAVLIN_ENGINE_FIELD_H
-#define RAVLIN_ENGINE_FIELD_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -111,5 +110,3 @@ class Field {
 };
 
 }  // namespace ravlin
-
-#endif  // RAVLIN_ENGINE_FIELD_H

@@ -28,8 +28,7 @@
 //
 // Threading: one thread at a time per strategy; the engine has no locks of
 // its own.
-#ifndef RAVLIN_ENGINE_FILE_H
-#define RAVLIN_ENGINE_FILE_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -231,5 +230,3 @@ class FileStrategy {
 };
 
 }  // namespace ravlin
-
-#endif  // RAVLIN_ENGINE_FILE_H

@@ -10,8 +10,7 @@
 // show it as it stands.
 //
 // The engine never catches it; callers decide what to do.
-#ifndef RAVLIN_ENGINE_FILE_EXCEPTION_H
-#define RAVLIN_ENGINE_FILE_EXCEPTION_H
+#pragma once
 
 #include <stdexcept>
 #include <string>
@@ -57,5 +56,3 @@ class FileException : public std::runtime_error {
 };
 
 }  // namespace ravlin
-
-#endif  // RAVLIN_ENGINE_FILE_EXCEPTION_H

@@ -10,8 +10,7 @@
 // file).
 // Errors: none are reported; rows are not checked.
 // Threads: none.
-#ifndef RAVLIN_ENGINE_HANDLER_H
-#define RAVLIN_ENGINE_HANDLER_H
+#pragma once
 
 #include <cstdint>
 #include <cstring>
@@ -120,5 +119,3 @@ int CompareBytes(const void* a, uint32_t aLength, const void* b, uint32_t bLengt
 int CompareSequences(const Sequence* a, const Sequence* b);
 
 }  // namespace ravlin
-
-#endif  // RAVLIN_ENGINE_HANDLER_H

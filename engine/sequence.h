@@ -8,8 +8,7 @@
 // sequence's dependents are not owned: each unregisters itself when it goes.
 // Errors: none are reported; positions and counts are not checked.
 // Threads: none; the registry is process-wide and unguarded.
-#ifndef RAVLIN_ENGINE_SEQUENCE_H
-#define RAVLIN_ENGINE_SEQUENCE_H
+#pragma once
 
 #include <cstdint>
 #include <memory>
@@ -239,5 +238,3 @@ class ChangeNotice {
 };
 
 }  // namespace ravlin
-
-#endif  // RAVLIN_ENGINE_SEQUENCE_H

@@ -8,8 +8,7 @@
 // holds a reference on the sequence and cuts the link (DetachStored) when it
 // goes while a view still holds the sequence.
 // Errors: none are reported. Threads: none.
-#ifndef RAVLIN_ENGINE_TABLE_H
-#define RAVLIN_ENGINE_TABLE_H
+#pragma once
 
 #include <cstdint>
 #include <vector>
@@ -80,5 +79,3 @@ class TableSequence : public Sequence {
 };
 
 }  // namespace ravlin
-
-#endif  // RAVLIN_ENGINE_TABLE_H

@@ -3,8 +3,7 @@
 // and committed, must read back exactly the values the storage held. The
 // structure text may come back in its canonical form, and fields without a
 // type letter, which hold nothing, may go; values may not.
-#ifndef RAVLIN_FUZZ_COMMIT_ROUND_TRIP_H
-#define RAVLIN_FUZZ_COMMIT_ROUND_TRIP_H
+#pragma once
 
 #include <string>
 
@@ -68,5 +67,3 @@ inline std::string CommitRoundTripFault(const std::string& path) {
 }
 
 }  // namespace ravlin::fuzzing
-
-#endif  // RAVLIN_FUZZ_COMMIT_ROUND_TRIP_H

@@ -8,8 +8,7 @@
 // stops descending at kMaxDumpDepth and stops reading after kMaxDumpValues
 // rows and values, so a file with absurd but legal row counts still
 // finishes.
-#ifndef RAVLIN_FUZZ_READ_EVERYTHING_H
-#define RAVLIN_FUZZ_READ_EVERYTHING_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -131,5 +130,3 @@ inline std::string DumpStorage(Storage& storage, bool withStructure = true) {
 }
 
 }  // namespace ravlin::fuzzing
-
-#endif  // RAVLIN_FUZZ_READ_EVERYTHING_H

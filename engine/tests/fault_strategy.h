@@ -14,8 +14,7 @@
 // Armed so that they never fault (k 0 for the first, k negative for the
 // second), both still count: `Steps()` and `Writes()` then tell how many a
 // commit had, so a test can try every k of that commit.
-#ifndef RAVLIN_ENGINE_TESTS_FAULT_STRATEGY_H
-#define RAVLIN_ENGINE_TESTS_FAULT_STRATEGY_H
+#pragma once
 
 #include <cstdint>
 
@@ -70,5 +69,3 @@ class PowerCutStrategy : public FileStrategy {
 };
 
 }  // namespace ravlin::testing
-
-#endif  // RAVLIN_ENGINE_TESTS_FAULT_STRATEGY_H
