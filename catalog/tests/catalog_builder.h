@@ -10,7 +10,7 @@
 #include "catalog/catalog.h"
 #include "engine/engine.h"
 
-namespace ravlin::testing {
+namespace ravlin::test {
 
 inline uint16_t Dos(int year, int month, int day) {
     return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
@@ -104,4 +104,4 @@ inline CatalogViews Disk1Views() {
     return views;
 }
 
-}  // namespace ravlin::testing
+}  // namespace ravlin::test

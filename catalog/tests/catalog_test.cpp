@@ -16,10 +16,10 @@
 namespace ravlin {
 namespace {
 
-using testing::BuildDirs;
-using testing::BuildInfo;
-using testing::Disk1Views;
-using testing::Dos;
+using test::BuildDirs;
+using test::BuildInfo;
+using test::Disk1Views;
+using test::Dos;
 using ::testing::ElementsAre;
 
 TEST(DirectoryPathTest, JoinsWithTheSeparatorOfTheRoot) {

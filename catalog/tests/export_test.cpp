@@ -10,9 +10,9 @@
 namespace ravlin {
 namespace {
 
-using testing::BuildDirs;
-using testing::BuildInfo;
-using testing::Dos;
+using test::BuildDirs;
+using test::BuildInfo;
+using test::Dos;
 
 std::string Listing(const OpenCatalog& catalog, const std::string& title) {
     char* buffer = nullptr;
@@ -32,7 +32,7 @@ class ExportTest : public ::testing::Test {
 };
 
 TEST_F(ExportTest, WholeDriveCatalogDepthFirstWithSubdirectoriesInNameOrder) {
-    const OpenCatalog catalog("DISK1.rvc", testing::Disk1Views());
+    const OpenCatalog catalog("DISK1.rvc", test::Disk1Views());
     const std::string expected =
         "Ravlin - DISK1 - C: [DATA]"
         "\n\n C:\\\n"

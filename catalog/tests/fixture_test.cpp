@@ -20,7 +20,7 @@
 namespace ravlin {
 namespace {
 
-using testing::Dos;
+using test::Dos;
 using ::testing::ElementsAre;
 
 class FixtureTest : public ::testing::Test {

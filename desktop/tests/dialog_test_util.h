@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-namespace ravlin::testing {
+namespace ravlin::test {
 
 // Makes a fresh directory the current one for a test (catalogs live in the
 // current directory) and removes it afterwards.
@@ -58,4 +58,4 @@ inline void ProcessEvents() {
     QApplication::processEvents();
 }
 
-}  // namespace ravlin::testing
+}  // namespace ravlin::test

@@ -33,8 +33,8 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 class ExportCommandTest : public ::testing::Test {
   protected:
-    testing::ScopedTempDirectory directory_;
-    OpenCatalog catalog_{"DISK1.rvc", testing::Disk1Views()};
+    test::ScopedTempDirectory directory_;
+    OpenCatalog catalog_{"DISK1.rvc", test::Disk1Views()};
     const std::string title_ = "Ravlin - DISK1 - C: [DATA]";
 };
 
@@ -79,8 +79,8 @@ TEST_F(ExportCommandTest, AnExistingListingIsReplacedOnlyAfterTheQuestion) {
 
     for (const bool replace : {false, true}) {
         int questions = 0;
-        testing::WhenModal<QFileDialog>([&](QFileDialog& dialog) {
-            testing::WhenModal<QMessageBox>([&](QMessageBox& question) {
+        test::WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+            test::WhenModal<QMessageBox>([&](QMessageBox& question) {
                 ++questions;
                 question.button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
             });

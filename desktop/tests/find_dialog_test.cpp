@@ -23,9 +23,9 @@
 namespace ravlin {
 namespace {
 
-using testing::BuildDirs;
-using testing::Dos;
-using testing::WhenModal;
+using test::BuildDirs;
+using test::Dos;
+using test::WhenModal;
 
 QString Utf8(const char* text) {
     return QString::fromUtf8(text);
@@ -298,7 +298,7 @@ TEST_F(WindowFindTest, AKeyPressEndsTheSearchAndNoOtherInputActsMeanwhile) {
     EXPECT_EQ(BeepCount(), 1);
     EXPECT_EQ(host_.selected, 0);
     EXPECT_EQ(edit.text(), "");  // the key went to the search, not to the window
-    testing::ProcessEvents();
+    test::ProcessEvents();
     EXPECT_EQ(edit.text(), "");
 
     // Without a key the same search finds the file in the last catalog.

@@ -399,7 +399,7 @@ TEST_F(MainWindowTest, FindOpensTheFirstCatalogAndSearchesOnFindNext) {
     window.Start();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    testing::WhenModal<FindDialog>([](FindDialog& dialog) { dialog.accept(); });
+    test::WhenModal<FindDialog>([](FindDialog& dialog) { dialog.accept(); });
     QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(window.CatalogList().CurSel(), 0);
     EXPECT_EQ(window.windowTitle(), "Ravlin - DISK1 - C: [DATA]");
@@ -457,14 +457,14 @@ TEST_F(MainWindowTest, ScanOpensTheDialogForTheSelectedCatalog) {
     window.Start();
     window.RunCommand(kCommandRescan);  // no catalog selected: nothing happens
     std::string named = "(not shown)";
-    testing::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
+    test::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
         named = dialog.CatalogName();
         dialog.done(QDialog::Accepted);
     });
     window.RunCommand(kCommandScanDisk);
     EXPECT_EQ(named, "");
     ChooseCatalog(window, 0);
-    testing::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
+    test::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
         named = dialog.CatalogName();
         dialog.done(QDialog::Accepted);
     });

@@ -78,7 +78,7 @@ class ScanDialogTest : public ::testing::Test {
     }
     std::string Status(ScanDialog& dialog) { return dialog.StatusLine().Text(); }
 
-    testing::ScopedTempDirectory directory_;
+    test::ScopedTempDirectory directory_;
     std::string root_;
     RecordingHost host_;
 };
@@ -267,7 +267,7 @@ TEST_F(ScanDialogTest, RescanShowsTheUpperPartScansAndClosesByItself) {
     WriteOldCatalog();
     fs::create_directory(directory_.Path() / "tree" / "more");
     bool checked = false;
-    testing::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
+    test::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
         checked = true;
         EXPECT_EQ(dialog.windowTitle(), "Re-scanning disk...");
         EXPECT_EQ(dialog.height(), dialog.OkButton().geometry().top());
@@ -316,7 +316,7 @@ TEST_F(ScanDialogTest, AddOfANewCatalogScansARootThatIsNotThere) {
 }
 
 TEST_F(ScanDialogTest, AddThroughTheModalDialogSelectsTheNewCatalogAfterwards) {
-    testing::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
+    test::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
         QTest::keyClicks(&dialog.NameEdit(), "Fresh");
         dialog.RootEdit().setText(QString::fromStdString(root_));
         WaitForLookup(dialog);
@@ -385,7 +385,7 @@ TEST_F(ScanDialogTest, TheMainWindowShowsWhatItsScansWrote) {
     EXPECT_EQ(window.OpenCatalogName(), "Old.rvc");
     EXPECT_EQ(window.OpenCatalogDirs().GetSize(), 3);
 
-    testing::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
+    test::WhenModal<ScanDialog>([&](ScanDialog& dialog) {
         EXPECT_EQ(dialog.CatalogName(), "Old");
         dialog.NameEdit().clear();
         QTest::keyClicks(&dialog.NameEdit(), "Second");

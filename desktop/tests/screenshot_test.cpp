@@ -42,7 +42,7 @@ fs::path ScreenshotDirectory() {
 
 void Save(QWidget& widget, const char* name) {
     widget.show();
-    testing::ProcessEvents();
+    test::ProcessEvents();
     const QPixmap picture = widget.grab();
     ASSERT_FALSE(picture.isNull());
     const fs::path file = ScreenshotDirectory() / name;
@@ -55,7 +55,7 @@ TEST(ScreenshotTest, ScanAndFindDialogs) {
     ASSERT_GT(metrics.horizontalAdvance("WWWW"), metrics.horizontalAdvance("iiii"))
         << "no fonts: the pictures would show boxes";
 
-    testing::ScopedTempDirectory directory;
+    test::ScopedTempDirectory directory;
     const std::string root = (directory.Path() / "photos").string();
     fs::create_directories(directory.Path() / "photos" / "2024");
     std::ofstream(directory.Path() / "photos" / "beach.jpg") << "jpeg";

@@ -21,9 +21,9 @@ namespace ravlin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FailingStrategy;
-using testing::PowerCutStrategy;
-using testing::TempDir;
+using test::FailingStrategy;
+using test::PowerCutStrategy;
+using test::TempDir;
 
 const StringProperty kName("name");
 const IntProperty kParent("parent");
@@ -263,12 +263,12 @@ TEST(CrashSafetyProcesses, ACommitIsRefusedAsBusyWhileAnotherProcessHasTheFileOp
         BuildOld(storage);
         storage.Commit();
     }
-    std::string before = testing::ReadWholeFile(path);
+    std::string before = test::ReadWholeFile(path);
     {
         // This process has the file open; the other one cannot commit.
         Storage reader(path.c_str(), 0);
         EXPECT_EQ(InChildProcess([&] { return CommitExpectingBusy(path); }), 0);
-        EXPECT_EQ(testing::ReadWholeFile(path), before);
+        EXPECT_EQ(test::ReadWholeFile(path), before);
         EXPECT_EQ(fuzzing::DumpStorage(reader), Dump(path));
     }
     {
@@ -297,7 +297,7 @@ TEST(CrashSafetyProcesses, ACommitIsRefusedAsBusyWhileAnotherProcessHasTheFileOp
             } catch (const FileException& error) {
                 EXPECT_EQ(error.cause(), FileException::Cause::busy) << error.what();
             }
-            EXPECT_EQ(testing::ReadWholeFile(path), before);
+            EXPECT_EQ(test::ReadWholeFile(path), before);
             (void)!::write(toChild[1], "g", 1);
             int status = 0;
             ::waitpid(pid, &status, 0);
@@ -306,7 +306,7 @@ TEST(CrashSafetyProcesses, ACommitIsRefusedAsBusyWhileAnotherProcessHasTheFileOp
         }
         for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
     }
-    EXPECT_NE(testing::ReadWholeFile(path), before);
+    EXPECT_NE(test::ReadWholeFile(path), before);
     EXPECT_NE(Dump(path).find("renamed directory"), std::string::npos);
 }
 
@@ -323,8 +323,8 @@ TEST(CrashSafetyProcesses, ACommitOverAFileChangedByAnotherProgramWritesNothing)
     } cases[] = {
         {"rewritten in place",
          [](const std::string& path, const TempDir&) {
-             std::string bytes = testing::ReadWholeFile(path);
-             testing::WriteWholeFile(path, bytes + "appended by someone else");
+             std::string bytes = test::ReadWholeFile(path);
+             test::WriteWholeFile(path, bytes + "appended by someone else");
          }},
         {"replaced by rename",
          [](const std::string& path, const TempDir& dir) {
@@ -345,14 +345,14 @@ TEST(CrashSafetyProcesses, ACommitOverAFileChangedByAnotherProgramWritesNothing)
         Storage storage(path.c_str(), 1);
         ChangeValues(storage);
         c.tamper(path, dir);
-        std::string tampered = testing::ReadWholeFile(path);
+        std::string tampered = test::ReadWholeFile(path);
         try {
             storage.Commit();
             ADD_FAILURE() << "committed over a changed file";
         } catch (const FileException& error) {
             EXPECT_EQ(error.cause(), FileException::Cause::changedOnDisk) << error.what();
         }
-        EXPECT_EQ(testing::ReadWholeFile(path), tampered);
+        EXPECT_EQ(test::ReadWholeFile(path), tampered);
     }
 }
 

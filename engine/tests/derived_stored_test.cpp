@@ -22,7 +22,7 @@ std::vector<std::string> Names(const View& view) {
 }
 
 TEST(DerivedStoredTest, SortAndSelectOverAStoredViewFollowItAndOutliveTheStorage) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const std::string path = dir.File("sorted.rvc");
     {
         Storage storage(path.c_str(), Storage::kReadWrite);
@@ -71,7 +71,7 @@ TEST(DerivedStoredTest, LoadedNumbersReadAndSortByValueAtEveryWidth) {
     const IntProperty pValue("value");
     const FloatProperty pFloat("float");
     const DoubleProperty pDouble("double");
-    testing::TempDir dir;
+    test::TempDir dir;
     for (std::size_t w = 0; w < widths.size(); ++w) {
         SCOPED_TRACE(w);
         const std::vector<int32_t>& values = widths[w];
@@ -118,7 +118,7 @@ TEST(DerivedStoredTest, LoadedNumbersReadAndSortByValueAtEveryWidth) {
 // Sorting on a loaded string column compares the names in place, also once
 // a change has moved the column into segments and some names straddle two.
 TEST(DerivedStoredTest, SortingLoadedNamesMatchesTheNameOrderBeforeAndAfterAChange) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const std::string path = dir.File("names.rvc");
     std::vector<std::string> names;
     for (int i = 0; i < 600; ++i) {
@@ -150,7 +150,7 @@ TEST(DerivedStoredTest, SortingLoadedNamesMatchesTheNameOrderBeforeAndAfterAChan
 // made afterwards must still see the new values, even when an earlier
 // derived view had read the column (and its cached integers) before.
 TEST(DerivedStoredTest, SetIntsInOneStepIsSeenBySortsAndSelectionsMadeLater) {
-    testing::TempDir dir;
+    test::TempDir dir;
     Storage storage(dir.File("ints.rvc").c_str(), Storage::kReadWrite);
     View files = storage.GetAs("files[name:S,size:I]");
     for (const char* name : {"a", "b", "c"}) files.Add(pName[name]);

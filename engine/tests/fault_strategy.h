@@ -20,7 +20,7 @@
 
 #include "engine/file.h"
 
-namespace ravlin::testing {
+namespace ravlin::test {
 
 class FailingStrategy : public FileStrategy {
   public:
@@ -68,4 +68,4 @@ class PowerCutStrategy : public FileStrategy {
     int writes_ = 0;
 };
 
-}  // namespace ravlin::testing
+}  // namespace ravlin::test

@@ -2,7 +2,7 @@
 
 #include "engine/tests/fault_strategy.h"
 
-namespace ravlin::testing {
+namespace ravlin::test {
 
 void FailingStrategy::Step() {
     ++steps_;
@@ -35,4 +35,4 @@ void PowerCutStrategy::Flush(std::uint32_t length) {
     FileStrategy::Flush(PowerIsOff() ? 0 : length);
 }
 
-}  // namespace ravlin::testing
+}  // namespace ravlin::test

@@ -12,9 +12,9 @@
 namespace ravlin {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::TempDir;
-using testing::WriteWholeFile;
+using test::ReadWholeFile;
+using test::TempDir;
+using test::WriteWholeFile;
 using Cause = FileException::Cause;
 
 // Runs `action`, expecting a FileException of `cause`; returns it.

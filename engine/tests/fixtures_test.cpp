@@ -79,7 +79,7 @@ class FixtureTest : public ::testing::Test {
         std::filesystem::copy_file(kFixtures + name, path);
         return path;
     }
-    testing::TempDir dir;
+    test::TempDir dir;
 };
 
 TEST_F(FixtureTest, WholeDriveCatalogReadsTheSameInAllThreeForms) {

@@ -26,7 +26,7 @@ struct Outcome {
     std::string error;
 };
 
-Outcome Load(const testing::TempDir& dir, const fs::path& input) {
+Outcome Load(const test::TempDir& dir, const fs::path& input) {
     std::string path = dir.File("input");
     fs::copy_file(input, path, fs::copy_options::overwrite_existing);
     Outcome outcome;
@@ -42,7 +42,7 @@ Outcome Load(const testing::TempDir& dir, const fs::path& input) {
 }
 
 TEST(LoadCorpus, EveryInputLoadsOrIsRefusedAsAFileError) {
-    testing::TempDir dir;
+    test::TempDir dir;
     int inputs = 0;
     for (const auto& entry : fs::directory_iterator(kCorpus)) {
         if (!entry.is_regular_file()) continue;
@@ -54,7 +54,7 @@ TEST(LoadCorpus, EveryInputLoadsOrIsRefusedAsAFileError) {
 }
 
 TEST(LoadCorpus, EveryInputThatLoadsCommitsAndReadsBackItsValues) {
-    testing::TempDir dir;
+    test::TempDir dir;
     for (const auto& entry : fs::directory_iterator(kCorpus)) {
         if (!entry.is_regular_file()) continue;
         SCOPED_TRACE(entry.path().filename().string());
@@ -65,7 +65,7 @@ TEST(LoadCorpus, EveryInputThatLoadsCommitsAndReadsBackItsValues) {
 }
 
 TEST(LoadCorpus, HandMadeSeedsReadAsTheyWereWritten) {
-    testing::TempDir dir;
+    test::TempDir dir;
     struct Case {
         const char* seed;
         const char* contains;
@@ -93,7 +93,7 @@ TEST(LoadCorpus, HandMadeSeedsReadAsTheyWereWritten) {
 }
 
 TEST(LoadCorpus, DamagedSeedsAreRefusedAsDamaged) {
-    testing::TempDir dir;
+    test::TempDir dir;
     for (const char* seed :
          {"column_past_end", "tree_past_end", "overlapping_columns", "huge_row_count",
           "text_past_end", "too_deep", "header_only_stream", "deep_text", "deep_text_no_rows"}) {
@@ -111,7 +111,7 @@ TEST(LoadCorpus, DamagedSeedsAreRefusedAsDamaged) {
 // sanitizers). Every row of a nested-view field takes a byte of the tree, so
 // such counts are now refused as damaged before anything is allocated.
 TEST(LoadCorpus, RegressionNestedRowCountsBeyondTheFileAreDamaged) {
-    testing::TempDir dir;
+    test::TempDir dir;
     for (const char* seed : {"regress_nested_rows_slow_1", "regress_nested_rows_slow_2",
                              "regress_nested_rows_timeout"}) {
         SCOPED_TRACE(seed);
@@ -129,7 +129,7 @@ TEST(LoadCorpus, RegressionNestedRowCountsBeyondTheFileAreDamaged) {
 // so the committed file no longer loaded. The text now always parses back
 // into the tree the columns were written by.
 TEST(LoadCorpus, RegressionACommitKeepsTheStructureItsColumnsWereWrittenBy) {
-    testing::TempDir dir;
+    test::TempDir dir;
     for (const char* seed : {"regress_commit_lone_empty_leaf", "regress_commit_empty_group"}) {
         SCOPED_TRACE(seed);
         std::string path = dir.File("input");

@@ -11,7 +11,7 @@
 namespace ravlin {
 
 // A test's own directory, with files read and written as byte vectors.
-class TempDir : public testing::TempDir {
+class TempDir : public test::TempDir {
   public:
     // Writes `bytes` to `name` and returns its full path.
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ravlin::testing {
+namespace ravlin::test {
 
 struct FileColumns {
     std::string structure;             // the tree's structure text
@@ -17,4 +17,4 @@ struct FileColumns {
 // Empty when the file is not a random-access storage file.
 FileColumns ColumnsOf(const std::string& path);
 
-}  // namespace ravlin::testing
+}  // namespace ravlin::test

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace ravlin::testing {
+namespace ravlin::test {
 
 namespace {
 
@@ -106,4 +106,4 @@ FileColumns ColumnsOf(const std::string& path) {
     return out;
 }
 
-}  // namespace ravlin::testing
+}  // namespace ravlin::test

@@ -31,8 +31,8 @@ std::string FileBytes(const std::string& path) {
     return bytes;
 }
 
-using testing::BuildDirs;
-using testing::BuildInfo;
+using test::BuildDirs;
+using test::BuildInfo;
 
 class CatalogWriterTest : public ::testing::Test {
   protected:

@@ -12,8 +12,8 @@
 namespace ravlin {
 namespace {
 
-using testing::BuildDirs;
-using testing::Dos;
+using test::BuildDirs;
+using test::Dos;
 
 FindCriteria Criteria(std::string name, std::string between = "", std::string andText = "",
                       std::string atLeast = "", std::string atMost = "") {

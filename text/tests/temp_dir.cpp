@@ -8,7 +8,7 @@
 
 #include "text/tests/temp_dir.h"
 
-namespace ravlin::testing {
+namespace ravlin::test {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ravlin-test-XXXXXX").string();
@@ -35,4 +35,4 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     ASSERT_TRUE(out) << "cannot write " << path;
 }
 
-}  // namespace ravlin::testing
+}  // namespace ravlin::test

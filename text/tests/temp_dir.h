@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace ravlin::testing {
+namespace ravlin::test {
 
 class TempDir {
   public:
@@ -26,4 +26,4 @@ std::string ReadWholeFile(const std::string& path);
 // Replaces a file's contents; fails the test on error.
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 
-}  // namespace ravlin::testing
+}  // namespace ravlin::test
