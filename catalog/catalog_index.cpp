@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "catalog/file_mark.h"
+#include "platform/posix/file_replacement.h"
 #include "text/path.h"
 
 namespace ravlin {
@@ -29,6 +31,13 @@ std::string RenameDamaged(const std::string& path) {
     return std::string();
 }
 
+// The directory as the user knows it: "." is the current directory's path.
+std::string ShownDirectory(const std::string& directory) {
+    if (!directory.empty() && directory != ".") return directory;
+    char buffer[4096];
+    return ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string(".");
+}
+
 bool IsWriteRefusal(const FileException& error) {
     const int e = error.osError();
     return error.cause() == FileException::Cause::accessDenied || e == EROFS || e == EACCES ||
@@ -39,9 +48,34 @@ bool IsWriteRefusal(const FileException& error) {
 
 CatalogIndex::CatalogIndex(const std::string& directory) : directory_(directory) {
     const std::string path = JoinPath(directory, kIndexFileName);
+    const std::string inMemory = "; the catalog index is kept in memory for this run";
     for (int attempt = 0; attempt < 2 && !storage_ && !readOnly_; ++attempt) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            notice_ = path + " is a directory, not a catalog index" + inMemory;
+            readOnly_ = true;
+            break;
+        }
+        // A link that another user could have set (a directory that others
+        // may write) is not followed, not even to read what it points to.
         try {
-            storage_ = std::make_unique<Storage>(path.c_str(), 1);
+            ResolveWriteTarget(path);
+        } catch (const FileException& error) {
+            notice_ = error.what() + inMemory;
+            readOnly_ = true;
+            break;
+        }
+        try {
+            bool created = false;
+            const int descriptor = OpenForUpdate(path, &created);
+            // Whatever does not carry the mark is somebody's file, never an
+            // empty index to write over.
+            if (ReadFileMark(descriptor) == FileMark::absent) {
+                ::close(descriptor);
+                throw FileException(FileException::Cause::damaged, 0, path,
+                                    "it does not begin with the mark of a catalog index");
+            }
+            storage_ = std::make_unique<Storage>(descriptor, path.c_str(), Storage::kReadWrite);
         } catch (const FileException& error) {
             if (error.cause() == FileException::Cause::damaged && attempt == 0) {
                 const std::string renamed = RenameDamaged(path);
@@ -50,13 +84,19 @@ CatalogIndex::CatalogIndex(const std::string& directory) : directory_(directory)
                           " and a new index started";
                 continue;
             }
+            if (error.osError() == ENOENT &&
+                ::stat(directory.empty() ? "." : directory.c_str(), &st) == 0) {
+                // The directory is there but takes no new files (/proc).
+                notice_ = path + " cannot be created in " + ShownDirectory(directory) +
+                          ", which takes no new files" + inMemory;
+                readOnly_ = true;
+                break;
+            }
             if (!IsWriteRefusal(error) && error.cause() != FileException::Cause::busy) throw;
             // A directory that cannot be written (a CD): read what is there,
             // keep changes in memory for this run.
-            notice_ = "cannot write " + path + " (" + error.what() +
-                      "); the catalog index is kept in memory for this run";
+            notice_ = "cannot write " + path + " (" + error.what() + ")" + inMemory;
             readOnly_ = true;
-            struct stat st;
             if (::stat(path.c_str(), &st) == 0) {
                 try {
                     storage_ = std::make_unique<Storage>(path.c_str(), 0);

@@ -1,13 +1,9 @@
 // Shared helpers of the commands. See catalog_access.h.
 #include "cli/catalog_access.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <vector>
 
 #include "cli/command_line.h"
 
@@ -15,6 +11,10 @@ namespace ravlin::cli {
 
 std::string ExistingCatalogFile(const std::string& name) {
     if (const auto file = FindCatalogFile(name)) return *file;
+    struct stat st;
+    if (name.find('/') == std::string::npos &&
+        ::stat((name + kCatalogExtension).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw CommandError(Shown(name + kCatalogExtension) + " is a directory, not a catalog");
     throw CommandError("no catalog named '" + Shown(name) + "' here (see ravlin list)");
 }
 
@@ -68,88 +68,19 @@ void IndexSession::Commit() {
         Warn(std::string("the catalog index ") + kIndexFileName + " was not updated: " + why);
 }
 
-namespace {
-
-// Writes straight into something that is not a regular file (a device such
-// as /dev/stdout, a named pipe): there is nothing there to replace, and a
-// rename would put a regular file in its place.
-void WriteInPlace(const std::string& shownName, const std::string& path,
-                  const std::function<bool(std::FILE*)>& write) {
-    std::FILE* out = std::fopen(path.c_str(), "w");
-    if (out == nullptr)
-        throw CommandError("cannot write " + shownName + ": " + std::strerror(errno));
-    bool ok = write(out);
-    int error = errno;
-    if (ok && std::fflush(out) != 0) {
-        ok = false;
-        error = errno;
+std::string OnlyCatalogFile(const std::string& name) {
+    const std::string file = ExistingCatalogFile(name);
+    if (file == name + kCatalogExtension) return file;
+    std::vector<std::string> alike;
+    for (const std::string& listed : ListCatalogFiles()) {
+        if (CompareNoCase(listed, name + kCatalogExtension) == 0) alike.push_back(Shown(listed));
     }
-    if (std::fclose(out) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) throw CommandError("cannot write " + shownName + ": " + std::strerror(error));
-}
-
-}  // namespace
-
-void WriteFileReplacing(const std::string& shownTarget,
-                        const std::function<bool(std::FILE*)>& write) {
-    // A symbolic link stays a link: the file it points to is replaced.
-    std::string target = shownTarget;
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode))
-            throw CommandError("cannot write " + shownTarget + ": " + std::strerror(EISDIR));
-        WriteInPlace(shownTarget, target, write);
-        return;
-    }
-    const std::size_t slash = target.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temp =
-        (slash == std::string::npos ? std::string() : directory) + "." + base + ".new-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw CommandError("cannot write " + shownTarget + ": " + std::strerror(errno));
-    mode_t mode;
-    if (::stat(target.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-    std::FILE* out = ::fdopen(fd, "w");
-    if (out == nullptr) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw CommandError("cannot write " + shownTarget + ": " + std::strerror(errno));
-    }
-    bool ok = write(out);
-    int error = errno;
-    if (ok && (std::fflush(out) != 0 || ::fsync(fd) != 0)) {
-        ok = false;
-        error = errno;
-    }
-    if (std::fclose(out) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        throw CommandError("cannot write " + shownTarget + ": " + std::strerror(error));
-    }
+    if (alike.size() < 2) return file;
+    std::string names;
+    for (std::size_t i = 0; i < alike.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == alike.size() ? " and " : ", ") + alike[i];
+    throw CommandError("'" + Shown(name) + "' could be " + names +
+                       ", which differ only in letter case; name the one you mean exactly");
 }
 
 }  // namespace ravlin::cli

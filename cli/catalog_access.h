@@ -1,10 +1,7 @@
 // Helpers the commands share: finding catalogs by name, resolving a path
-// inside a catalog, the index for one run, and replacing an output file
-// only once it is completely written.
+// inside a catalog, and the index for one run.
 #pragma once
 
-#include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,11 +34,9 @@ class IndexSession {
     std::unique_ptr<CatalogIndex> index_;
 };
 
-// Writes target through write (false: failed, errno set) into a temporary
-// file beside it, then renames it over target. A symbolic link is followed
-// (the link stays, the file it points to is replaced); a target that is not
-// a regular file, such as a device or a named pipe, is written in place.
-// Throws CommandError.
-void WriteFileReplacing(const std::string& target, const std::function<bool(std::FILE*)>& write);
+// The file of the catalog called name for a command that deletes it: as
+// ExistingCatalogFile, but when no file has exactly that name and several
+// differ from it only in letter case, refuses and names them all.
+std::string OnlyCatalogFile(const std::string& name);
 
 }  // namespace ravlin::cli

@@ -14,12 +14,14 @@
 #include "catalog/catalog_index.h"
 #include "catalog/display_format.h"
 #include "catalog/export.h"
+#include "catalog/file_mark.h"
 #include "catalog/number64.h"
 #include "catalog/record_export.h"
 #include "cli/catalog_access.h"
 #include "cli/command_line.h"
 #include "cli/json_output.h"
 #include "cli/volume_facts.h"
+#include "platform/posix/file_replacement.h"
 #include "platform/posix/utf8.h"
 
 namespace ravlin::cli {
@@ -240,12 +242,26 @@ int RunExport(const ParsedArgs& args) {
         return kExitOk;
     }
     const std::string target = args.Value("--output");
-    WriteFileReplacing(target, [&](std::FILE* out) { return write(catalog, out); });
+    // A slip of the finger (-o DISK1.rvc) must not turn a catalog into a
+    // listing.
+    if (!args.Has("--force") && HoldsStorageFile(target))
+        throw CommandError(Shown(target) +
+                           " holds a catalog or a catalog index, so the listing is not written "
+                           "over it (--force writes it anyway)");
+    try {
+        ReplaceFileWith(target, [&](std::FILE* out) { return write(catalog, out); });
+    } catch (const FileException& error) {
+        // The message names the file once, after "cannot write".
+        std::string reason = error.what();
+        const std::string prefix = error.fileName() + ": ";
+        if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+        throw CommandError("cannot write " + Shown(target) + ": " + reason);
+    }
     return kExitOk;
 }
 
 int RunRemove(const ParsedArgs& args) {
-    const std::string file = ExistingCatalogFile(args.positionals[0]);
+    const std::string file = OnlyCatalogFile(args.positionals[0]);
     const std::string name = CatalogBaseName(file);
     if (!args.Has("--yes")) {
         if (!::isatty(STDIN_FILENO))

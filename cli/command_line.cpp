@@ -143,12 +143,14 @@ std::vector<CommandInfo> BuildCommands() {
            "list the hits in the order Find Prev visits them (backwards from the first catalog)"}},
          RunFind},
         {"export",
-         "NAME [--format text|csv|jsonl] [-o FILE]",
+         "NAME [--format text|csv|jsonl] [-o FILE] [--force]",
          "write a catalog as a text listing, CSV or JSON Lines",
          "Writes the listing of the catalog NAME: its title, then every directory\n"
          "depth-first with its files (size, date, name), and \"Done.\". To\n"
          "standard output unless -o FILE is given (FILE is replaced only once it\n"
-         "is completely written).\n"
+         "is completely written). A FILE that holds a catalog or the catalog\n"
+         "index is not written over unless --force is given; a symbolic link is\n"
+         "followed only when it and its target belong to you or to root.\n"
          "--format csv and --format jsonl write one record per directory and per\n"
          "file in the same order, with the fields of find --json (a directory's\n"
          "\"size\" and \"date\" are the bytes and the newest date below it): CSV\n"
@@ -157,7 +159,8 @@ std::vector<CommandInfo> BuildCommands() {
          {"NAME"},
          0,
          {{"--format", nullptr, "FORMAT", "text (default), csv or jsonl"},
-          {"--output", "-o", "FILE", "write the listing to FILE"}},
+          {"--output", "-o", "FILE", "write the listing to FILE"},
+          {"--force", nullptr, nullptr, "write FILE even when it holds a catalog"}},
          RunExport},
         {"info",
          "NAME [--json]",

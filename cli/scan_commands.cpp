@@ -1,4 +1,6 @@
 // The commands that write catalogs: scan and rescan.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -104,6 +106,10 @@ int RunScan(const ParsedArgs& args) {
     if (existing) {
         fileName = *existing;
     } else {
+        struct stat st;
+        if (::stat((name + kCatalogExtension).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            throw CommandError(Shown(name + kCatalogExtension) +
+                               " is a directory, not a catalog; nothing was written");
         if (!IsValidCatalogName(name))
             throw CommandError(
                 "'" + Shown(name) +

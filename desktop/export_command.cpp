@@ -2,12 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "catalog/catalog.h"
 #include "catalog/export.h"
+#include "platform/posix/file_replacement.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/modal.h"
 
@@ -21,6 +19,14 @@ std::string Shown(const std::string& path) {
     return QFile::decodeName(path.c_str()).toUtf8().toStdString();
 }
 
+// What went wrong, without the file name the message already gives.
+std::string ReasonOf(const FileException& error) {
+    std::string reason = error.what();
+    const std::string prefix = error.fileName() + ": ";
+    if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+    return Shown(reason);
+}
+
 }  // namespace
 
 bool ExportCatalogListing(QWidget* owner, const OpenCatalog& catalog, const std::string& title) {
@@ -30,24 +36,16 @@ bool ExportCatalogListing(QWidget* owner, const OpenCatalog& catalog, const std:
     const std::string path = ChooseSaveFile(owner, kCaption, start, "", "txt");
     if (path.empty()) return false;
 
-    int error = 0;
-    {
+    try {
         WaitCursor wait;
-        std::FILE* out = std::fopen(path.c_str(), "w");
-        if (out == nullptr) {
-            error = errno;
-        } else {
-            const bool written = WriteListing(catalog, title, out);
-            error = written ? 0 : (errno != 0 ? errno : EIO);
-            if (std::fclose(out) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-            if (error != 0) std::remove(path.c_str());
-        }
+        ReplaceFileWith(path, [&](std::FILE* out) { return WriteListing(catalog, title, out); });
+        return true;
+    } catch (const FileException& error) {
+        ShowMessage(
+            owner,
+            "The listing could not be written to " + Shown(path) + ": " + ReasonOf(error) + ".",
+            kCaption, MessageKind::kError);
     }
-    if (error == 0) return true;
-    ShowMessage(
-        owner,
-        "The listing could not be written to " + Shown(path) + ": " + std::strerror(error) + ".",
-        kCaption, MessageKind::kError);
     return false;
 }
 

@@ -3,9 +3,10 @@
 //
 // The dialog offers NAME.txt in the current directory (NAME: the catalog's
 // base name), asks before an existing file is replaced, and leaves the
-// process's current directory as it was. A listing that cannot be created
+// process's current directory as it was. The listing is written through
+// the safe replacement (platform/posix/file_replacement.h): a listing that cannot be created
 // or written is reported in a message that names the file and the cause,
-// and the incomplete file is removed. User-interface thread only.
+// and a file that was there stays as it was. User-interface thread only.
 #pragma once
 
 #include <string>

@@ -330,6 +330,13 @@ class ValueRef {
 // Storage
 
 class FileStrategy;
+
+// Syncs the directory that holds `path` (the current directory for a bare
+// name), so that a created, removed or renamed name is on the disk; the
+// program's one directory sync. A file system that cannot sync a directory
+// is taken as it is. Raises FileException naming the directory.
+void SyncDirectoryOf(const std::string& path);
+
 class Persist;
 
 // One file and the views kept in it. The application asks for top-level
@@ -354,6 +361,11 @@ class Storage {
     // As above, through a file strategy of the caller's that is not yet
     // open (tests use one that injects faults).
     Storage(std::unique_ptr<FileStrategy> strategy, const char* fileName, int mode);
+    // As the first form, over a descriptor the caller opened itself (for
+    // instance after checking where the name leads); the storage takes it
+    // over and closes it. `fileName` names the file in errors, and a commit
+    // writes only while that name still leads to the open file.
+    Storage(int descriptor, const char* fileName, int mode);
     ~Storage();
 
     Storage(const Storage&) = delete;

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/engine.h"
+
 namespace ravlin {
 
 namespace {
@@ -314,12 +316,16 @@ void FileStrategy::EnsureGapList() {
     if (gapList == nullptr) gapList = std::make_unique<OpenGapList>();
 }
 
-bool FileStrategy::Open(const std::string& name, bool writable) {
+void FileStrategy::Close() {
     DropReadBlock();
     file = nullptr;
     ownedFile.reset();
     writeLocked = false;
     locksSupported = true;
+}
+
+bool FileStrategy::Open(const std::string& name, bool writable) {
+    Close();
 
     bool existed = true;
     if (!writable) {
@@ -343,22 +349,31 @@ bool FileStrategy::Open(const std::string& name, bool writable) {
         }
     }
     file = ownedFile.get();
+    LockWhileOpen();
+    return existed;
+}
 
+void FileStrategy::OpenDescriptor(int descriptor, const std::string& name) {
+    Close();
+    ownedFile = std::make_unique<File>(descriptor, name);
+    file = ownedFile.get();
+    LockWhileOpen();
+}
+
+void FileStrategy::LockWhileOpen() {
     // A read lock for as long as the file is open. Another process holds a
     // write lock only while it commits, so wait a moment for it, never longer.
     auto deadline = std::chrono::steady_clock::now() + kOpenLockPatience;
     while (!SetLock(F_RDLCK)) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            std::string fileName = name;
-            file = nullptr;
-            ownedFile.reset();
+            std::string fileName = FileName();
+            Close();
             throw FileException(FileException::Cause::busy, EAGAIN, fileName,
                                 "another process is writing it");
         }
         std::this_thread::sleep_for(kOpenLockRetry);
     }
     EnsureGapList();
-    return existed;
 }
 
 std::uint32_t FileStrategy::Seek(std::uint32_t position) {

@@ -132,10 +132,6 @@ class File {
     bool writable_ = false;
 };
 
-// Syncs the directory that holds `path` (the current directory for a bare
-// name), so that a created, removed or renamed name is on the disk.
-void SyncDirectoryOf(const std::string& path);
-
 class FileStrategy {
   public:
     // `file` may be null; then `Open` must be called before anything else.
@@ -152,6 +148,12 @@ class FileStrategy {
     // FileException when the file cannot be opened or created, or when
     // another process keeps it locked for writing longer than a moment.
     virtual bool Open(const std::string& name, bool writable);
+    // As Open, over a descriptor the caller opened itself (after checking
+    // where its name leads, say); the strategy takes it over and closes it.
+    // A lock the caller holds through the same open file description turns
+    // into the read lock. `name` names the file in errors and in the
+    // commit's check that the name still leads to the open file.
+    void OpenDescriptor(int descriptor, const std::string& name);
     virtual std::uint32_t Seek(std::uint32_t position);
     virtual std::uint32_t Read(void* buffer, std::uint32_t count);
     // Reads exactly `count` bytes through `Read`; fewer raises the
@@ -212,6 +214,11 @@ class FileStrategy {
 
   protected:
     void EnsureGapList();
+    // Closes the file (dropping its locks) and forgets its state.
+    void Close();
+    // Takes the read lock of an open file, waiting a moment for a commit of
+    // another process; raises the busy cause (and closes) after that.
+    void LockWhileOpen();
     // A new read-only mapping of the first `length` bytes, or null when the
     // file cannot be mapped (then blocks are read instead).
     ReadBlock* MapFile(std::uint64_t length);

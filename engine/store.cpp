@@ -53,6 +53,13 @@ Storage::Storage(std::unique_ptr<FileStrategy> fileStrategy, const char* fileNam
     persist->Load();
 }
 
+Storage::Storage(int descriptor, const char* fileName, int mode)
+    : strategy(std::make_unique<ReadAheadStrategy>()), writable(mode == kReadWrite) {
+    strategy->OpenDescriptor(descriptor, fileName);
+    persist = std::make_unique<Persist>(strategy.get());
+    persist->Load();
+}
+
 Storage::~Storage() {
     // The tables hold columns that read through the strategy: they go first.
     persist.reset();

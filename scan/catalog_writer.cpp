@@ -2,19 +2,17 @@
 #include "scan/catalog_writer.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 
 #include "catalog/catalog.h"
 #include "engine/file.h"
 #include "engine/stream_writer.h"
+#include "platform/posix/file_replacement.h"
 #include "platform/posix/volume.h"
 #include "scan/catalog_stream.h"
 #include "scan/scanner.h"
@@ -24,74 +22,35 @@ namespace ravlin {
 
 namespace {
 
-void SyncDirectory(const std::string& directory) {
-    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        throw FileException::FromErrno(errno, directory, "cannot open the directory to sync it");
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0 && error != EINVAL)
-        throw FileException::FromErrno(error, directory, "cannot sync the directory");
-}
-
-mode_t NewFileMode(const std::string& existing) {
-    struct stat st;
-    if (::stat(existing.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 std::string Hex32(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%04X-%04X", value >> 16, value & 0xFFFF);
     return text;
 }
 
-}  // namespace
-
-namespace {
-
-// Writes the catalog target through a temporary file beside it: fill
-// writes the new file, given its name and its open descriptor, which fill
-// takes over (false: give up, nothing replaced); the file is then renamed
-// over target and the directory synced. fill syncs the file itself.
+// Writes the catalog directory/fileName through a safe replacement: fill
+// writes the new file, given its name and a descriptor of it that fill
+// takes over (false: give up, nothing replaced), and syncs it; the
+// replacement then puts it in place. Errors name the catalog, never the
+// temporary file.
 bool WriteThroughTemporary(const std::string& directory, const std::string& fileName,
                            const std::function<bool(const std::string&, int)>& fill) {
     const std::string target = JoinPath(directory, fileName);
-    // A catalog that is a symbolic link (catalogs kept on another disk) stays
-    // a link: the file it points to is the one replaced.
-    std::string placeDirectory = directory;
-    std::string placeName = fileName;
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* resolved = ::realpath(target.c_str(), nullptr)) {
-            const std::string path = resolved;
-            std::free(resolved);
-            const std::size_t slash = path.rfind('/');
-            placeDirectory = slash == 0 ? "/" : path.substr(0, slash);
-            placeName = path.substr(slash + 1);
-        }
-    }
-    const std::string place = JoinPath(placeDirectory, placeName);
-    std::string temp = JoinPath(placeDirectory, "." + placeName + ".new-XXXXXX");
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        throw FileException::FromErrno(errno, target, "cannot create a temporary file beside it");
-    ::fchmod(fd, NewFileMode(place));
+    FileReplacement replacement(target);
+    if (replacement.WritesInPlace())
+        throw FileException(FileException::Cause::accessDenied, 0, target,
+                            "it is a device or a named pipe, not a catalog file");
     try {
-        if (!fill(temp, fd)) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-        if (::rename(temp.c_str(), place.c_str()) != 0)
-            throw FileException::FromErrno(errno, target, "cannot put the new catalog in place");
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
+        // The writer's descriptor shares the replacement's open file
+        // description, so the replacement's lock stays on it.
+        const int descriptor = ::fcntl(replacement.Descriptor(), F_DUPFD_CLOEXEC, 0);
+        if (descriptor < 0) throw FileException::FromErrno(errno, target);
+        if (!fill(replacement.TemporaryPath(), descriptor)) return false;
+        replacement.Commit();
+    } catch (const FileException& error) {
+        if (error.fileName() != replacement.TemporaryPath()) throw;
+        throw FileException(error.cause(), error.osError(), target, error.detail());
     }
-    SyncDirectory(placeDirectory);
     return true;
 }
 
@@ -100,8 +59,7 @@ bool WriteThroughTemporary(const std::string& directory, const std::string& file
 void ReplaceCatalog(const std::string& fileName, const View& dirs, const View& info,
                     const std::string& directory) {
     WriteThroughTemporary(directory, fileName, [&](const std::string& temp, int fd) {
-        ::close(fd);
-        Storage storage(temp.c_str(), 1);
+        Storage storage(fd, temp.c_str(), Storage::kReadWrite);
         storage.SetAs("dirs", dirs);
         storage.SetAs("info", info);
         storage.Commit();  // syncs the file
@@ -128,11 +86,16 @@ std::optional<std::string> CheckReplacement(const std::string& root,
                                             const std::string& existingFile,
                                             const std::string& directory) {
     struct stat st;
-    if (root.empty() || root[0] != '/')
-        return "the root '" + root + "' is not an absolute path of this system";
-    if (::stat(root.c_str(), &st) != 0)
+    if (root.empty()) return std::string("no root was given");
+    if (::stat(root.c_str(), &st) != 0) {
+        // A root from a catalog written on Windows (C:\ or \\server) names
+        // nothing here; any other text is a path that is not there.
+        if ((root.size() >= 2 && root[1] == ':') || root[0] == '\\')
+            return "the root '" + root + "' is not an absolute path of this system";
         return "the root " + root + " cannot be reached (" + std::strerror(errno) + ")";
+    }
     if (!S_ISDIR(st.st_mode)) return "the root " + root + " is not a directory";
+    if (root[0] != '/') return "the root '" + root + "' is not an absolute path of this system";
     if (existingFile.empty()) return std::nullopt;
 
     CatalogViews old;

@@ -1,10 +1,14 @@
 // Writing a scanned catalog so that no crash and no failed scan can lose
 // the catalog it replaces.
 //
-// ReplaceCatalog and ScanToCatalog write the new catalog to a temporary file
-// in the same directory whose name starts with "." (so no catalog list shows
-// it), sync it, rename it over the old name and sync the directory. Until the rename the old
-// catalog is untouched; after it the new one is complete on disk.
+// ReplaceCatalog and ScanToCatalog write the new catalog through the safe
+// replacement of platform/posix/file_replacement.h: into a hidden temporary
+// file beside the old one (no catalog list shows it), synced, renamed over
+// the old name, the directory synced. Until the rename the old catalog is
+// untouched; after it the new one is complete on disk. A catalog that is a
+// symbolic link stays one (the file it points to is replaced) only when the
+// link and its target belong to the running user or to root. Errors name
+// the catalog, never the temporary file.
 //
 // CheckReplacement decides whether a scan result may replace an existing
 // catalog at all: a scan of a root that is missing or not a directory, or,

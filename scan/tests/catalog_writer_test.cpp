@@ -7,9 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "catalog/catalog_index.h"
@@ -213,6 +215,46 @@ TEST_F(CatalogWriterTest, AStoppedScanWritesNothingAndKeepsTheOldCatalog) {
     EXPECT_FALSE(ScanToCatalog("T.rvc", dir_ + "/tree", &stop, {}, &info, dir_));
     EXPECT_EQ(Props().name(ReadCatalogViews(dir_ + "/T.rvc").dirs[0]).GetString(), "/old");
     EXPECT_THAT(Entries(), ::testing::ElementsAre("T.rvc", "tree"));
+}
+
+TEST_F(CatalogWriterTest, AFullDiskNamesTheCatalogAndKeepsTheOldOne) {
+    const std::string full = dir_ + "/full";
+    ::mkdir(full.c_str(), 0755);
+    if (::geteuid() != 0 || ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    ReplaceCatalog("T.rvc", BuildDirs({{"/old", 0, {}}}), BuildInfo({{1, "/"}}), full);
+    const std::string old = FileBytes(full + "/T.rvc");
+    std::vector<testing::FileSpec> many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back({"file-with-a-long-name-" + std::to_string(i), static_cast<uint64_t>(i), 0});
+    std::string message;
+    std::string fileName;
+    try {
+        ReplaceCatalog("T.rvc", BuildDirs({{"/new", 0, many}}), BuildInfo({{1, "/"}}), full);
+    } catch (const FileException& error) {
+        message = error.what();
+        fileName = error.fileName();
+    }
+    std::vector<std::string> left;
+    if (DIR* d = ::opendir(full.c_str())) {
+        while (const dirent* e = ::readdir(d)) left.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(left.begin(), left.end());
+    const std::string now = FileBytes(full + "/T.rvc");
+    ::umount2(full.c_str(), MNT_DETACH);
+    EXPECT_EQ(fileName, full + "/T.rvc");
+    EXPECT_THAT(message, ::testing::HasSubstr("disk full"));
+    EXPECT_THAT(message, ::testing::Not(::testing::HasSubstr(".ravlin-")));
+    EXPECT_EQ(now, old);
+    EXPECT_THAT(left, ::testing::ElementsAre(".", "..", "T.rvc"));
+}
+
+TEST_F(CatalogWriterTest, ARelativeRootThatIsNotThereIsReportedAsMissing) {
+    EXPECT_EQ(CheckReplacement("no/such/dir", "").value_or(""),
+              "the root no/such/dir cannot be reached (No such file or directory)");
+    EXPECT_EQ(CheckReplacement("D:\\", "").value_or(""),
+              "the root 'D:\\' is not an absolute path of this system");
 }
 
 }  // namespace
