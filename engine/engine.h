@@ -218,6 +218,15 @@ class View {
     // the column is written in one step, with the same bytes.
     void SetInts(const IntProperty& prop, const int32_t* values, int32_t n);
     void SetStrings(const StringProperty& prop, const std::string_view* values, int32_t n);
+    // The texts of prop in all rows as one piece of bytes, where the view
+    // keeps them so (a stored view, read and not changed): every row's
+    // text followed by a zero byte, rows past the end of the bytes empty,
+    // the last zero byte possibly missing. Readers that scan every row (Find)
+    // test them there without a call or a copy per row. False for a view
+    // in memory, a derived view or a changed column: read row by row then.
+    // A view without the property gives true and no bytes (every text is
+    // empty). The bytes stay valid until the view or its storage changes.
+    bool GetStringBytes(const StringProperty& prop, std::string_view* bytes) const;
     // Appends a row with the values of `row`; returns its index.
     int32_t Add(const Row& row);
     // The first index at or after `start` whose row equals `key` in every

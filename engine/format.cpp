@@ -278,6 +278,12 @@ int DoubleFormat::Compare(int32_t row, const ValueBuffer& value) {
 // ---------------------------------------------------------------------------
 // StringFormat
 
+bool StringFormat::StringBytes(const uint8_t** data, uint32_t* size) {
+    *size = GetColumn().Size();
+    *data = *size == 0 ? nullptr : GetColumn().PieceAt(0, *size);
+    return *size == 0 || *data != nullptr;
+}
+
 bool StringFormat::InPlace(int32_t row, const uint8_t** data, uint32_t* length) {
     uint32_t start = StartOf(row);
     uint32_t end = StartOf(row + 1) - 1;

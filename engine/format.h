@@ -133,6 +133,7 @@ class StringFormat : public Format {
     // `values` in one step, with the same bytes as setting them one by one.
     // False, with nothing changed, when the column is not in that state.
     bool FillFromDefault(const std::string_view* values, int32_t n);
+    bool StringBytes(const uint8_t** data, uint32_t* size) override;
 
   private:
     // Where a row begins; rows past the stored part count as one byte each.

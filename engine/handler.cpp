@@ -27,6 +27,10 @@ const int32_t* Handler::IntArray() {
     return nullptr;
 }
 
+bool Handler::StringBytes(const uint8_t**, uint32_t*) {
+    return false;
+}
+
 int32_t Handler::GetInt(int32_t row) {
     ValueBuffer value;
     GetBytes(row, value);

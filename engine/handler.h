@@ -57,6 +57,11 @@ class Handler {
     // when the handler keeps them so; null otherwise. Valid until the
     // handler next changes.
     virtual const int32_t* IntArray();
+    // The bytes of a string column as they are stored (every row's text
+    // followed by a zero byte; rows past the stored part are empty) through
+    // one pointer; false when the handler does not keep them so. Valid
+    // until the handler next changes.
+    virtual bool StringBytes(const uint8_t** data, uint32_t* size);
 
     // The property's id; -1 until Define runs.
     int PropId() const { return propertyId; }

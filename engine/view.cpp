@@ -263,6 +263,18 @@ Property View::NthProperty(int i) const {
     return Property(sequence->NthPropId(i));
 }
 
+bool View::GetStringBytes(const StringProperty& prop, std::string_view* bytes) const {
+    *bytes = std::string_view();
+    const int i = sequence->FindHandler(prop.Id(), false);
+    if (i < 0) return true;
+    if (sequence->HandlerOwner(i) != sequence) return false;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!sequence->NthHandler(i)->StringBytes(&data, &size)) return false;
+    *bytes = std::string_view(reinterpret_cast<const char*>(data), size);
+    return true;
+}
+
 int View::FindProperty(const Property& prop) const {
     return sequence->FindHandler(prop.Id(), false);
 }

@@ -445,28 +445,35 @@ bool HitWalk::FilesOf(int32_t catalog, const View& dirs, int32_t dir) {
     const bool dateOrSize = criteria_.dateActive || criteria_.sizeActive;
     hits_.clear();
     names_.clear();
-    for (int32_t f = 0; f < count; ++f) {
-        const Row file = files[f];
-        std::string_view name;
-        if (criteria_.nameActive || !countOnly_) name = StoredName(file, buffer_);
-        if (!test_.FileName(dirs, dir, name)) continue;
+    auto visit = [&](int32_t f, std::string_view name) {
+        if (!test_.FileName(dirs, dir, name)) return;
         if (!dateOrSize && countOnly_) {
             ++total_;
-            continue;
+            return;
         }
+        const Row file = files[f];
         const int32_t size = p.size(file).GetInt();
         const int32_t size2g = p.size2g(file).GetInt();
         const int32_t date = p.date(file).GetInt();
         if (dateOrSize &&
             !MatchesDateAndSize(criteria_, FullSize(size, size2g), static_cast<uint16_t>(date)))
-            continue;
+            return;
         if (countOnly_) {
             ++total_;
-            continue;
+            return;
         }
         hits_.push_back({f, size, date, size2g, static_cast<uint32_t>(names_.size()),
                          static_cast<uint32_t>(name.size())});
         names_.append(name);
+    };
+    std::string_view column;
+    if (!criteria_.nameActive && countOnly_) {
+        for (int32_t f = 0; f < count; ++f) visit(f, std::string_view());
+    } else if (files.GetStringBytes(p.name, &column)) {
+        // The names are tested where the file holds them.
+        ForEachStoredString(column, count, visit);
+    } else {
+        for (int32_t f = 0; f < count; ++f) visit(f, StoredName(files[f], buffer_));
     }
     if (hits_.empty()) return true;
     auto nameOf = [&](const HitEntry& e) {

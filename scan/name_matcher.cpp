@@ -90,6 +90,13 @@ bool ContainsFolded(std::string_view name, std::string_view literal) {
     return false;
 }
 
+// Whether the name holds the UTF-8 form of long s (U+017F) or the Kelvin
+// sign (U+212A), the only characters beyond ASCII that fold into it.
+bool HasLongSOrKelvinSign(std::string_view name) {
+    return name.find("\xC5\xBF") != std::string_view::npos ||
+           name.find("\xE2\x84\xAA") != std::string_view::npos;
+}
+
 }  // namespace
 
 char32_t FoldCase(char32_t codePoint) {
@@ -142,9 +149,19 @@ NameMatcher::NameMatcher(std::string_view pattern, Syntax syntax, bool caseSensi
     if (asciiPattern_) {
         for (char32_t c : characters_) asciiBytes_ += static_cast<char>(c);
     }
-    foldsFromBeyondAscii_ =
-        !caseSensitive && std::any_of(characters_.begin(), characters_.end(),
-                                      [](char32_t c) { return c == U's' || c == U'k'; });
+    // The longest run of ASCII characters that the name must hold as they
+    // stand (wildcards end a run).
+    std::string run;
+    for (std::size_t i = 0; i <= characters_.size(); ++i) {
+        const char32_t c = i < characters_.size() ? characters_[i] : U'*';
+        if (c < 0x80 && c != U'*' && c != U'?') {
+            run += static_cast<char>(c);
+            continue;
+        }
+        if (run.size() > asciiRun_.size()) asciiRun_ = run;
+        run.clear();
+    }
+    runFoldsFromBeyondAscii_ = !caseSensitive && asciiRun_.find_first_of("sk") != std::string::npos;
 }
 
 bool NameMatcher::MatchesAscii(std::string_view name) const {
@@ -181,13 +198,17 @@ bool NameMatcher::Matches(std::string_view name) const {
             break;
     }
     if (IsAscii(name)) return asciiPattern_ && MatchesAscii(name);
-    // A name beyond ASCII: a byte match of an ASCII text is conclusive
-    // (its ASCII characters are the name's own), a miss is not when the
-    // text holds a letter that long s or the Kelvin sign fold to, nor for
-    // a wildcard pattern, whose "?" must step over whole characters.
-    if (asciiPattern_ && kind_ == Kind::kContains) {
-        if (MatchesAscii(name)) return true;
-        if (!foldsFromBeyondAscii_) return false;
+    // A name beyond ASCII is matched decoded, unless the bytes already
+    // tell: its ASCII characters are its own, so the longest run of ASCII
+    // characters in the pattern must stand in its bytes (a miss is
+    // conclusive), and when that run is the whole of a text to contain, a
+    // hit is too. Only long s and the Kelvin sign fold into ASCII letters
+    // (s, k); a name holding one of them is always decoded.
+    if (!asciiRun_.empty() && !(runFoldsFromBeyondAscii_ && HasLongSOrKelvinSign(name))) {
+        const bool present = caseSensitive_ ? name.find(asciiRun_) != std::string_view::npos
+                                            : ContainsFolded(name, asciiRun_);
+        if (!present) return false;
+        if (kind_ == Kind::kContains && asciiPattern_) return true;
     }
     return MatchesDecoded(name);
 }

@@ -51,13 +51,6 @@ class NameMatcher {
     // Whether the name (stored bytes) matches.
     bool Matches(std::string_view name) const;
 
-    // Calls onMatch(row) in row order for every value of a stored string
-    // column that matches: values are the bytes between zero bytes, rows
-    // past the stored ones are empty. The bytes are read where they lie.
-    template <class OnMatch>
-    void ForEachMatchingValue(const char* bytes, std::size_t size, int32_t rows,
-                              OnMatch&& onMatch) const;
-
   private:
     enum class Kind { kEverything, kContains, kWildcard, kRegex };
 
@@ -72,10 +65,12 @@ class NameMatcher {
     // case matters); only then can an ASCII name match at all.
     std::string asciiBytes_;
     bool asciiPattern_ = false;
-    // The pattern holds a letter that a character beyond ASCII folds to
-    // (s from long s, k from the Kelvin sign): a name beyond ASCII that
-    // fails the byte test must still be tried folded.
-    bool foldsFromBeyondAscii_ = false;
+    // The longest run of ASCII characters without a wildcard in the
+    // pattern, as compared; every matching name holds it in its bytes.
+    std::string asciiRun_;
+    // The run holds a letter that a character beyond ASCII folds to (s from
+    // long s, k from the Kelvin sign).
+    bool runFoldsFromBeyondAscii_ = false;
     std::shared_ptr<const re2::RE2> regex_;
 };
 
@@ -87,22 +82,24 @@ char32_t FoldCase(char32_t codePoint);
 // written into out.
 void DecodeCharacters(std::string_view name, bool fold, std::u32string& out);
 
-template <class OnMatch>
-void NameMatcher::ForEachMatchingValue(const char* bytes, std::size_t size, int32_t rows,
-                                       OnMatch&& onMatch) const {
+// Calls fn(row, text) in row order for rows 0 to rows-1 of a stored string
+// column's bytes (as View::GetStringBytes gives them): the texts between
+// zero bytes, read where they lie; rows past the stored bytes are empty.
+template <class Fn>
+void ForEachStoredString(std::string_view bytes, int32_t rows, Fn&& fn) {
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
     std::size_t at = 0;
     int32_t row = 0;
     for (; row < rows && at < size; ++row) {
-        const void* end = std::memchr(bytes + at, 0, size - at);
+        const void* end = std::memchr(data + at, 0, size - at);
         const std::size_t length =
-            end == nullptr ? size - at : static_cast<const char*>(end) - (bytes + at);
-        if (Matches(std::string_view(bytes + at, length))) onMatch(row);
+            end == nullptr ? size - at
+                           : static_cast<std::size_t>(static_cast<const char*>(end) - (data + at));
+        fn(row, std::string_view(data + at, length));
         at += length + 1;
     }
-    // Rows that are not stored hold the empty name.
-    if (row < rows && Matches(std::string_view())) {
-        for (; row < rows; ++row) onMatch(row);
-    }
+    for (; row < rows; ++row) fn(row, std::string_view());
 }
 
 }  // namespace ravlin

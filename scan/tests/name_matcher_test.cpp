@@ -147,22 +147,21 @@ TEST(NameMatcherTest, RegularExpressionsMatchAnywhereInLinearTime) {
     EXPECT_THROW(regex("py[thon"), std::invalid_argument);
 }
 
-TEST(NameMatcherTest, WholeColumnsAreMatchedWhereTheyLie) {
-    // Four stored values; the column's last row has no zero byte, and the
-    // two rows after it are not stored at all (empty names).
+TEST(StoredStringsTest, TextsAreTakenBetweenZeroBytesAndMissingRowsAreEmpty) {
+    // Four stored values; the last stored one has no zero byte, and the two
+    // rows after it are not stored at all.
     const std::string column("photo.jpg\0notes\0\0PHOTO2", 24);
-    std::vector<int32_t> rows;
-    NameMatcher("photo").ForEachMatchingValue(column.data(), column.size(), 6,
-                                              [&](int32_t row) { rows.push_back(row); });
-    EXPECT_EQ(rows, (std::vector<int32_t>{0, 3}));
-    rows.clear();
-    NameMatcher("").ForEachMatchingValue(column.data(), column.size(), 6,
-                                         [&](int32_t row) { rows.push_back(row); });
-    EXPECT_EQ(rows, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
-    rows.clear();
-    NameMatcher("?*").ForEachMatchingValue(column.data(), column.size(), 6,
-                                           [&](int32_t row) { rows.push_back(row); });
-    EXPECT_EQ(rows, (std::vector<int32_t>{0, 1, 3}));
+    std::vector<std::string> texts;
+    ForEachStoredString(column, 6, [&](int32_t row, std::string_view text) {
+        EXPECT_EQ(row, static_cast<int32_t>(texts.size()));
+        texts.emplace_back(text);
+    });
+    EXPECT_EQ(texts, (std::vector<std::string>{"photo.jpg", "notes", "", "PHOTO2", "", ""}));
+    // Bytes beyond the view's rows (a damaged file) are not read.
+    texts.clear();
+    ForEachStoredString(column, 2,
+                        [&](int32_t, std::string_view text) { texts.emplace_back(text); });
+    EXPECT_EQ(texts, (std::vector<std::string>{"photo.jpg", "notes"}));
 }
 
 }  // namespace
