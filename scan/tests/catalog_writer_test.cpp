@@ -192,8 +192,8 @@ TEST_F(CatalogWriterTest, AScanWrittenStraightToTheCatalogEqualsTheScanInMemory)
         // Written as it is scanned or committed from memory: the same
         // columns with the same bytes, only in another order in the file.
         ReplaceCatalog("M.rvc", inMemory.dirs, info, dir_);
-        const testing::FileColumns streamed = testing::ColumnsOf(dir_ + "/T.rvc");
-        const testing::FileColumns committed = testing::ColumnsOf(dir_ + "/M.rvc");
+        const test::FileColumns streamed = test::ColumnsOf(dir_ + "/T.rvc");
+        const test::FileColumns committed = test::ColumnsOf(dir_ + "/M.rvc");
         EXPECT_FALSE(streamed.structure.empty());
         EXPECT_EQ(streamed.structure, committed.structure);
         EXPECT_EQ(streamed.rowCounts, committed.rowCounts);
@@ -224,7 +224,7 @@ TEST_F(CatalogWriterTest, AFullDiskNamesTheCatalogAndKeepsTheOldOne) {
         GTEST_SKIP() << "needs root to mount a small tmpfs";
     ReplaceCatalog("T.rvc", BuildDirs({{"/old", 0, {}}}), BuildInfo({{1, "/"}}), full);
     const std::string old = FileBytes(full + "/T.rvc");
-    std::vector<testing::FileSpec> many;
+    std::vector<test::FileRow> many;
     for (int i = 0; i < 20000; ++i)
         many.push_back({"file-with-a-long-name-" + std::to_string(i), static_cast<uint64_t>(i), 0});
     std::string message;
