@@ -16,6 +16,7 @@
 #include "engine/field.h"
 #include "engine/file.h"
 #include "engine/handler.h"
+#include "engine/int_codec.h"
 #include "engine/stored_table.h"
 #include "engine/table.h"
 
@@ -134,6 +135,33 @@ class TreeStream {
     TreeStream(Persist* owner, bool inlineForm)
         : persist(owner), strategy(owner->strategy), inlineColumns(inlineForm) {}
 
+    // --- what loading costs ---
+
+    // The memory that the facts of one instance of `structure` with `rows`
+    // rows take, and its tables when built: a few words of facts, a word and
+    // an entry per nested row, an offset per bytes value, and for every
+    // value a word, which is what a value costs once it is read into memory
+    // (a sorted copy of a column, a view that outlives its storage).
+    static uint64_t InstanceCost(const Field* structure, uint64_t rows, uint64_t* words) {
+        int fields = structure->NumRowFields();
+        uint64_t cost = sizeof(TreeFacts::Instance) +
+                        rows * static_cast<uint64_t>(std::max(fields, 1)) * sizeof(uint32_t);
+        *words = 0;
+        for (int j = 0; j < fields; ++j) {
+            char type = StoredTable::TypeOf(structure->RowField(j));
+            if (type == 'V') {
+                *words += rows;
+                cost += rows * StoredTable::kEntrySize;
+            } else if (type == 'B') {
+                *words += 4;
+                cost += rows * sizeof(uint32_t);
+            } else {
+                *words += 2;
+            }
+        }
+        return cost + *words * sizeof(uint32_t);
+    }
+
     // --- reading ---
 
     uint8_t ReadByte() {
@@ -164,24 +192,20 @@ class TreeStream {
         return value - 128;
     }
 
-    // Reads `n` bytes of the stream straight into a column.
-    void ReadInto(Column& column, uint32_t n) {
-        if (n > fileLength || LogicalPosition() > fileLength - n) {
+    // Steps over the `n` bytes of a column inside the stream; returns where
+    // they start in the file.
+    uint32_t Skip(uint32_t n) {
+        uint32_t at = LogicalPosition();
+        if (n > fileLength || at > fileLength - n) {
             Damaged(strategy, "a column runs past the end of the file");
         }
-        ColumnIterator it(&column, 0, n);
-        while (it.Next()) {
-            uint8_t* out = it.WriteData();
-            uint32_t want = it.Length();
-            uint32_t take = std::min(want, limit - cursor);
-            std::memcpy(out, buffer + cursor, take);
-            cursor += take;
-            if (take < want) {
-                strategy->Seek(position);
-                strategy->ReadExactly(out + take, want - take);
-                position += want - take;
-            }
+        if (n <= limit - cursor) {
+            cursor += n;
+        } else {
+            position = at + n;
+            cursor = limit = 0;
         }
+        return at;
     }
 
     std::string ReadStructure(uint32_t at) {
@@ -224,12 +248,12 @@ class TreeStream {
         if (!freeSpace.Claim(at, size)) Damaged(strategy, "two blocks of the file overlap");
     }
 
-    // Counts the rows of one view instance with `fields` properties.
-    void CountRows(uint32_t n, int fields) {
-        rowsLoaded += n;
-        valuesLoaded += static_cast<uint64_t>(n) * static_cast<uint64_t>(std::max(fields, 1));
-        if (rowsLoaded > Persist::kMaxRowsPerFile || valuesLoaded > Persist::kMaxValuesPerFile) {
-            Damaged(strategy, "the file claims more rows than a file may hold");
+    // Adds what loading (and building the tables on first use) will
+    // allocate; a file that needs more than its bound is damaged.
+    void Charge(uint64_t bytes) {
+        charged += bytes;
+        if (charged > Persist::LoadBound(fileLength)) {
+            Damaged(strategy, "the file describes more rows than its size allows");
         }
     }
 
@@ -346,8 +370,7 @@ class TreeStream {
     uint32_t runStart = 0;
     std::vector<uint32_t> continuations;
     uint32_t fileLength = 0;
-    uint64_t rowsLoaded = 0;
-    uint64_t valuesLoaded = 0;
+    uint64_t charged = 0;
 
     // Commit bookkeeping.
     static constexpr std::size_t kPendingLimit = std::size_t{1} << 20;
@@ -374,87 +397,108 @@ class TreeStream {
 
 namespace {
 
-void LoadFields(TreeStream& in, StoredTable* node, int from, int depth);
+// Integer columns (and the lengths of bytes) tell their width by their size
+// and row count; a size that no width gives is damage, found here rather
+// than when the table is first built.
+void CheckWidth(TreeStream& in, uint32_t size, uint32_t rows) {
+    int rounded = 0;
+    if (rows > 0 &&
+        AccessorIndex(WidthFromSize(size, rows), in.strategy->byteOrderSwapped, &rounded) < 0) {
+        Damaged(in.strategy, "a number column is larger than its row count allows");
+    }
+}
 
-void LoadColumns(TreeStream& in, StoredTable* node, int fieldIndex, int count) {
-    Column* column = node->ColumnAt(fieldIndex);
-    for (int k = 0; k < count; ++k) {
-        if (k > 0) column = column->AuxColumn();
-        uint32_t size = in.ReadVarint();
-        if (size == 0) continue;
-        if (in.inlineColumns) {
-            column->SetNew(size);
-            in.ReadInto(*column, size);
-        } else {
-            uint32_t at = in.ReadVarint();
-            in.ClaimColumn(at, size);
-            column->SetStored(at, size);
+// Reads the entries of one instance of `structure` with `rows` rows into
+// the facts, from row field `from` on (the root skips its reserved view);
+// returns the instance.
+uint32_t LoadInstance(TreeStream& in, TreeFacts& facts, const Field* structure, uint32_t rows,
+                      int depth, int from = 0) {
+    if (depth > Persist::kMaxDepth) Damaged(in.strategy, "views nest too deeply");
+    int fields = structure->NumRowFields();
+    bool nestedViews = false;
+    for (int j = 0; j < fields && !nestedViews; ++j) {
+        nestedViews = StoredTable::TypeOf(structure->RowField(j)) == 'V';
+    }
+    // Every row of a nested-view field takes at least one byte of the tree.
+    if (nestedViews && rows > in.fileLength) {
+        Damaged(in.strategy, "a view claims more rows than its file holds");
+    }
+    uint64_t needed = 0;
+    in.Charge(TreeStream::InstanceCost(structure, rows, &needed));
+    if (facts.instances.size() >= 0xFFFFFFFFu) Damaged(in.strategy, "the tree is too large");
+    auto id = static_cast<uint32_t>(facts.instances.size());
+    std::size_t word = facts.words.size();
+    facts.instances.push_back(TreeFacts::Instance{rows, static_cast<uint32_t>(word)});
+    facts.words.resize(word + needed);
+    for (int j = from; j < fields; ++j) {
+        const Field* field = structure->RowField(j);
+        char type = StoredTable::TypeOf(field);
+        if (type == 'V') {
+            for (uint32_t r = 0; r < rows; ++r) {
+                uint32_t n = in.ReadVarint();
+                uint32_t child = 0;
+                if (n > static_cast<uint32_t>(INT32_MAX)) {
+                    Damaged(in.strategy, "a view claims more rows than a view may hold");
+                }
+                if (n != 0) child = LoadInstance(in, facts, field, n, depth + 1);
+                facts.words[word++] = child;
+            }
+            continue;
+        }
+        for (int k = 0; k < (type == 'B' ? 2 : 1); ++k) {
+            uint32_t size = in.ReadVarint();
+            uint32_t at = 0;
+            if (size != 0) {
+                if (in.inlineColumns) {
+                    at = in.Skip(size);
+                } else {
+                    at = in.ReadVarint();
+                    in.ClaimColumn(at, size);
+                }
+                // The root's own values are never read as numbers.
+                if (k == 0 && from == 0 && std::strchr("IFDB", type) != nullptr) {
+                    CheckWidth(in, size, rows);
+                }
+            }
+            facts.words[word++] = size;
+            facts.words[word++] = at;
         }
     }
+    return id;
 }
 
-void LoadNested(TreeStream& in, StoredTable* node, int fieldIndex, int depth) {
-    int32_t rows = node->NumRows();
-    for (int32_t r = 0; r < rows; ++r) {
-        node->DestroySubtable(fieldIndex, r);
-        uint32_t n = in.ReadVarint();
-        if (n == 0) continue;
-        in.CountRows(n, node->Structure()->RowField(fieldIndex)->NumRowFields());
-        StoredTable* nested = node->Subtable(fieldIndex, r);
-        nested->GetSequence()->SetNumRows(static_cast<int32_t>(n));
-        LoadFields(in, nested, 0, depth + 1);
-        TableSequence* seq = nested->GetSequence();
-        for (int h = 0; h < seq->NumHandlers(); ++h) seq->NthHandler(h)->AfterLoad();
-    }
-}
-
-void LoadFields(TreeStream& in, StoredTable* node, int from, int depth) {
-    if (depth > Persist::kMaxDepth) Damaged(in.strategy, "views nest too deeply");
-    for (int j = from; j < node->NumColumns(); ++j) {
-        char type = node->TypeAt(j);
-        if (type == 'V') {
-            // Every row of a nested-view field takes at least one byte of
-            // the tree, which bounds the entries made here by the file.
-            uint32_t rows = static_cast<uint32_t>(node->NumRows());
-            if (rows > in.fileLength) {
-                Damaged(in.strategy, "a view claims more rows than its file holds");
-            }
-            node->ColumnAt(j)->SetZeroed(rows * StoredTable::kEntrySize);
-            LoadNested(in, node, j, depth);
-        } else {
-            LoadColumns(in, node, j, type == 'B' ? 2 : 1);
+// Builds every table of the tree (the stream form: its columns lie inside
+// the old tree and must all be written anew).
+void BuildAll(StoredTable* node) {
+    for (int j = node->IsRoot() ? 1 : 0; j < node->NumColumns(); ++j) {
+        if (node->TypeAt(j) != 'V') continue;
+        int32_t rows = node->NumRows();
+        for (int32_t r = 0; r < rows; ++r) {
+            StoredTable::Nested entry = node->NestedAt(j, r);
+            if (entry.table == nullptr && entry.facts == 0) continue;
+            StoredTable* nested = node->Subtable(j, r);
+            nested->KeepBuilt();
+            BuildAll(nested);
         }
     }
 }
 
 }  // namespace
 
+uint64_t Persist::LoadBound(uint64_t fileLength) {
+    return kLoadBytesPerFileByte * fileLength + kLoadBytesConstant;
+}
+
 Persist::Persist(FileStrategy* fileStrategy)
     : strategy(fileStrategy),
+      context(fileStrategy),
       freeSpace(std::make_unique<FreeSpaceList>()),
-      root(new (&arena) StoredTable(this)) {
+      root(new (context.Arena()) StoredTable(&context)) {
     root->SetStructure("");
 }
 
 Persist::~Persist() {
     root.reset();
-}
-
-const std::vector<Property>& Persist::PropertiesOf(const Field* structure) {
-    auto found = properties.find(structure);
-    if (found != properties.end()) return found->second;
-    std::vector<Property> made;
-    made.reserve(static_cast<std::size_t>(structure->NumRowFields()));
-    try {
-        for (int i = 0; i < structure->NumRowFields(); ++i) {
-            const Field* field = structure->RowField(i);
-            made.emplace_back(StoredTable::TypeOf(field), field->Name());
-        }
-    } catch (const std::length_error&) {
-        // Property ids are 16-bit; a file may not name more than they hold.
-        Damaged(strategy, "the file names more properties than can be in use at once");
-    }
-    return properties.emplace(structure, std::move(made)).first->second;
 }
 
 void Persist::RememberFileState() {
@@ -483,14 +527,14 @@ void Persist::CheckFileUnchanged() {
 int Persist::Load() {
     RememberFileState();
     freeSpace = std::make_unique<FreeSpaceList>();
+    root->SetStructure("");
+    TreeFacts& facts = context.Facts();
+    facts.Clear();
     bool little =
         knownHeader.size() == kHeaderSize && knownHeader[0] == 0x4A && knownHeader[1] == 0x4C;
     bool big =
         knownHeader.size() == kHeaderSize && knownHeader[0] == 0x4C && knownHeader[1] == 0x4A;
-    if (!little && !big) {
-        root->SetStructure("");
-        return 0;
-    }
+    if (!little && !big) return 0;
     if (knownLength > kOpenEnd) Damaged(strategy, "the file is larger than 4 GiB");
     strategy->byteOrderSwapped = big;
     uint32_t at =
@@ -506,8 +550,41 @@ int Persist::Load() {
     std::string text = in.ReadStructure(streamForm ? kHeaderSize : at);
     if (NestingDepth(text) > kMaxDepth) Damaged(strategy, "views nest too deeply");
     root->SetStructure(text);
-    LoadFields(in, root.get(), 1, 1);
+    const Field* structure = root->Structure();
+    try {
+        // The root's fields are read as those of an instance of one row,
+        // and the root, always built, takes them at once.
+        uint32_t top = LoadInstance(in, facts, structure, 1, 1, 1);
+        const uint32_t* word = facts.words.data() + facts.instances[top].first;
+        for (int i = 1; i < structure->NumRowFields(); ++i) {
+            char type = root->TypeAt(i);
+            if (type == 'V') {
+                uint32_t child = *word++;
+                root->SetNestedFacts(i, 0, static_cast<int32_t>(facts.instances[child].rows),
+                                     child);
+                continue;
+            }
+            for (int k = 0; k < (type == 'B' ? 2 : 1); ++k, word += 2) {
+                Column* column = k == 0 ? root->ColumnAt(i) : root->ColumnAt(i)->AuxColumn();
+                if (word[0] == 0) continue;
+                column->SetStored(word[1], word[0]);
+                if (streamForm) column->MarkDirty();
+            }
+        }
+    } catch (...) {
+        facts.Clear();
+        root->SetStructure("");
+        throw;
+    }
     if (streamForm) {
+        facts.inlineColumns = true;
+        try {
+            BuildAll(root.get());
+        } catch (...) {
+            root->SetStructure("");
+            facts.Clear();
+            throw;
+        }
         // Everything after the header stays in use until a commit has
         // written the random-access form behind it and moved the header.
         in.freeSpace = FreeSpaceList();
@@ -526,26 +603,29 @@ int Persist::Load() {
 
 namespace {
 
+void WriteFacts(TreeStream& out, const TreeFacts& facts, const Field* structure, uint32_t id);
+
+// Writes the entries of one row's nested view: a built table, or the facts
+// of one that was never built (its columns stay where they are).
+void WriteNested(TreeStream& out, const TreeFacts& facts, const Field* field,
+                 const StoredTable::Nested& entry);
+
 // Writes the entries of all `rows` rows of `node` from row field `from` on.
-void WriteTree(TreeStream& out, StoredTable* node, int from, int32_t rows) {
+void WriteTree(TreeStream& out, const TreeFacts& facts, StoredTable* node, int from, int32_t rows) {
     int fields = node->NumColumns();
+    bool dirty = false;
     for (int i = from; i < fields; ++i) {
         char type = node->TypeAt(i);
         if (type == 'V') {
-            for (int32_t r = 0; r < rows; ++r) {
-                StoredTable* nested = nullptr;
-                int32_t n = node->Entry(i, r, &nested);
-                if (nested == nullptr) n = 0;
-                out.WriteVarint(static_cast<uint32_t>(n));
-                if (n != 0) WriteTree(out, nested, 0, n);
-            }
+            const Field* field = node->Structure()->RowField(i);
+            for (int32_t r = 0; r < rows; ++r) WriteNested(out, facts, field, node->NestedAt(i, r));
             continue;
         }
         Column* column = node->ColumnAt(i);
         int count = type == 'B' ? 2 : 1;
         for (int k = 0; k < count; ++k) {
             if (k > 0) column = column->AuxColumn();
-            if (column->IsDirty()) out.changed = true;
+            if (column->IsDirty()) out.changed = dirty = true;
             uint32_t size = column->Size();
             out.WriteVarint(size);
             out.written.push_back(column);
@@ -559,6 +639,105 @@ void WriteTree(TreeStream& out, StoredTable* node, int from, int32_t rows) {
             }
             out.WriteVarint(column->Position());
         }
+    }
+    // Its columns move: the facts it was built from no longer hold.
+    if (dirty) node->KeepBuilt();
+}
+
+void WriteNested(TreeStream& out, const TreeFacts& facts, const Field* field,
+                 const StoredTable::Nested& entry) {
+    if (entry.table != nullptr) {
+        int32_t n = entry.rows;
+        out.WriteVarint(static_cast<uint32_t>(n));
+        if (n != 0) WriteTree(out, facts, entry.table, 0, n);
+    } else if (entry.facts != 0) {
+        WriteFacts(out, facts, field, entry.facts);
+    } else {
+        out.WriteVarint(0);
+    }
+}
+
+void WriteFacts(TreeStream& out, const TreeFacts& facts, const Field* structure, uint32_t id) {
+    const TreeFacts::Instance& instance = facts.instances[id];
+    out.WriteVarint(instance.rows);
+    const uint32_t* word = facts.words.data() + instance.first;
+    for (int j = 0; j < structure->NumRowFields(); ++j) {
+        const Field* field = structure->RowField(j);
+        char type = StoredTable::TypeOf(field);
+        if (type == 'V') {
+            for (uint32_t r = 0; r < instance.rows; ++r, ++word) {
+                if (*word == 0) {
+                    out.WriteVarint(0);
+                } else {
+                    WriteFacts(out, facts, field, *word);
+                }
+            }
+            continue;
+        }
+        for (int k = 0; k < (type == 'B' ? 2 : 1); ++k, word += 2) {
+            out.WriteVarint(word[0]);
+            if (word[0] == 0) continue;
+            out.Claim(word[1], word[0]);
+            out.WriteVarint(word[1]);
+        }
+    }
+}
+
+// What loading the tree about to be written will cost (as TreeStream
+// charges it) and the fewest bytes the file can have: a commit refuses,
+// before it writes anything, a tree that its own loader would refuse.
+struct Measure {
+    uint64_t charge = 0;
+    uint64_t bytes = 0;
+};
+
+void MeasureFacts(Measure& m, const TreeFacts& facts, const Field* structure, uint32_t id) {
+    const TreeFacts::Instance& instance = facts.instances[id];
+    uint64_t words = 0;
+    m.charge += TreeStream::InstanceCost(structure, instance.rows, &words);
+    m.bytes += 1;
+    const uint32_t* word = facts.words.data() + instance.first;
+    for (int j = 0; j < structure->NumRowFields(); ++j) {
+        const Field* field = structure->RowField(j);
+        char type = StoredTable::TypeOf(field);
+        if (type == 'V') {
+            for (uint32_t r = 0; r < instance.rows; ++r, ++word) {
+                if (*word == 0) {
+                    m.bytes += 1;
+                } else {
+                    MeasureFacts(m, facts, field, *word);
+                }
+            }
+            continue;
+        }
+        for (int k = 0; k < (type == 'B' ? 2 : 1); ++k, word += 2) m.bytes += 1 + word[0];
+    }
+}
+
+void MeasureTable(Measure& m, const TreeFacts& facts, StoredTable* node, int from, int32_t rows) {
+    for (int i = from; i < node->NumColumns(); ++i) {
+        char type = node->TypeAt(i);
+        if (type == 'V') {
+            const Field* field = node->Structure()->RowField(i);
+            for (int32_t r = 0; r < rows; ++r) {
+                StoredTable::Nested entry = node->NestedAt(i, r);
+                if (entry.table != nullptr && entry.rows != 0) {
+                    uint64_t words = 0;
+                    m.charge +=
+                        TreeStream::InstanceCost(field, static_cast<uint64_t>(entry.rows), &words);
+                    m.bytes += 1;
+                    MeasureTable(m, facts, entry.table, 0, entry.rows);
+                } else if (entry.table == nullptr && entry.facts != 0) {
+                    MeasureFacts(m, facts, field, entry.facts);
+                } else {
+                    m.bytes += 1;
+                }
+            }
+            continue;
+        }
+        Column* column = node->ColumnAt(i);
+        m.bytes += 1 + column->Size();
+        if (type == 'B') m.bytes += 1 + column->AuxColumn()->Size();
     }
 }
 
@@ -584,8 +763,25 @@ int Persist::Commit() {
     return result;
 }
 
+void Persist::CheckLoadable() {
+    std::string text = UserStructure(root->Structure());
+    if (NestingDepth(text) > kMaxDepth) {
+        throw FileException(FileException::Cause::generic, -1, strategy->FileName(),
+                            "views nest more than " + std::to_string(kMaxDepth) +
+                                " deep, which a file cannot hold");
+    }
+    Measure m;
+    m.bytes = kHeaderSize + text.size() + 2;
+    MeasureTable(m, context.Facts(), root.get(), 1, 1);
+    if (m.charge > LoadBound(m.bytes)) {
+        throw FileException(FileException::Cause::generic, -1, strategy->FileName(),
+                            "the views hold more rows than a file of their size may describe");
+    }
+}
+
 int Persist::CommitLocked() {
     FreeSpaceList before = *freeSpace;
+    CheckLoadable();
     TreeStream out(this, false);
     bool headerWritten = false;
     try {
@@ -593,7 +789,7 @@ int Persist::CommitLocked() {
         // Changed columns go into free space as the tree meets them; the
         // tree follows in a block of exactly its size.
         out.WriteStructure(text);
-        WriteTree(out, root.get(), 1, 1);
+        WriteTree(out, context.Facts(), root.get(), 1, 1);
         out.FlushBuffer();
         out.WritePending();
         uint32_t treeAt = out.WriteRecordedTree();

@@ -13,16 +13,24 @@
 // points to is written over before the new header is on disk, so a crash
 // leaves either the old or the new state.
 //
-// Ownership: a Storage owns its Persist, which owns the root StoredTable and
-// the free-space list; the FileStrategy is borrowed.
+// Loading reads the tree into compact facts (TreeFacts) and builds no
+// nested table: the stored tables build themselves from the facts on first
+// use. Committing walks the stored tables through their narrow persistence
+// interface (NestedAt, ColumnAt, TypeAt) and writes the facts of the
+// instances never built as they were, claiming their columns in place.
+//
+// Ownership: a Storage owns its Persist, which owns the stored tables'
+// context (arena, properties, facts), the root StoredTable and the
+// free-space list; the FileStrategy is borrowed.
 //
 // Errors: file-layer failures propagate as FileException. A damaged file
 // (positions outside the file, overlapping blocks, a tree that ends early,
-// nesting deeper than kMaxDepth, more than kMaxRowsPerFile rows or
-// kMaxValuesPerFile values) raises
-// FileException with the damaged cause; an unrecognised header loads as an
-// empty storage. A commit that fails part way leaves the file's committed
-// state as it was and the storage able to commit again.
+// nesting deeper than kMaxDepth, a tree that would cost more memory than
+// LoadBound of the file's length) raises FileException with the damaged
+// cause; an unrecognised header loads as an empty storage. A commit
+// refuses, before it writes anything, a tree that loading would refuse.
+// A commit that fails part way leaves the file's committed state as it was
+// and the storage able to commit again.
 //
 // Threading: single-threaded; one load or commit at a time.
 #pragma once
@@ -35,6 +43,7 @@
 
 #include "engine/arena.h"
 #include "engine/engine.h"
+#include "engine/stored_table.h"
 
 namespace ravlin {
 
@@ -80,13 +89,14 @@ class Persist {
   public:
     // Views nest at most this deep in a file.
     static constexpr int kMaxDepth = 64;
-    // All views of one file together hold at most this many rows. A view of
-    // default values costs no bytes, so the file's length alone bounds
-    // nothing; this cap bounds what loading a damaged file can allocate.
-    static constexpr uint64_t kMaxRowsPerFile = uint64_t{1} << 25;
-    // And at most this many values (rows times properties): a row costs the
-    // loader memory per property, whatever the file holds.
-    static constexpr uint64_t kMaxValuesPerFile = uint64_t{1} << 26;
+    // Loading a file, and building its tables on first use, allocates at
+    // most LoadBound(length) bytes for the tree: a view of default values
+    // takes no bytes in the file, so the rows a tree may describe are
+    // bounded by the file's length rather than by a fixed count. A few
+    // bytes per file row, as real catalogs have, stay far below it.
+    static constexpr uint64_t kLoadBytesPerFileByte = 32;
+    static constexpr uint64_t kLoadBytesConstant = uint64_t{16} << 20;
+    static uint64_t LoadBound(uint64_t fileLength);
 
     explicit Persist(FileStrategy* strategy);
     ~Persist();
@@ -94,8 +104,8 @@ class Persist {
     Persist(const Persist&) = delete;
     Persist& operator=(const Persist&) = delete;
 
-    // Reads the file into the root table: 1 on success, 0 when the header is
-    // missing or not recognised (the root is then empty).
+    // Reads the file's tree into the facts: 1 on success, 0 when the header
+    // is missing or not recognised (the root is then empty).
     int Load();
     // Writes all changes; 1 when a data column had changed, else 0. Takes
     // the file's write lock without waiting and first checks that the file
@@ -103,15 +113,8 @@ class Persist {
     int Commit();
 
     StoredTable* Root() const { return root.get(); }
-
-    // The properties of a structure's row fields, made once per structure:
-    // every nested table of one field shares them. ForgetProperties must be
-    // called whenever the root's structure is replaced.
-    const std::vector<Property>& PropertiesOf(const Field* structure);
-    void ForgetProperties() { properties.clear(); }
+    StoreContext* Context() { return &context; }
     FileStrategy* Strategy() const { return strategy; }
-    // Where the tree's tables, columns and formats live.
-    ObjectArena* Arena() { return &arena; }
     const FreeSpaceList& FreeSpace() const { return *freeSpace; }
 
   private:
@@ -120,14 +123,17 @@ class Persist {
     // The file's header and length as loaded or last committed.
     void RememberFileState();
     void CheckFileUnchanged();
+    // Refuses (FileException, nothing written) a tree the loader would
+    // refuse: views nested too deeply, or more rows than the file's size
+    // allows.
+    void CheckLoadable();
     int CommitLocked();
 
     FileStrategy* strategy;
     // Declared before the tree, so that it outlives every object in it.
-    ObjectArena arena;
+    StoreContext context;
     std::unique_ptr<FreeSpaceList> freeSpace;
     std::unique_ptr<StoredTable> root;
-    std::unordered_map<const Field*, std::vector<Property>> properties;
     std::vector<uint8_t> knownHeader;
     uint64_t knownLength = 0;
 };

@@ -119,8 +119,14 @@ ValueRef Property::operator()(const Row& row) const {
 Sequence::~Sequence() = default;
 
 void Sequence::Release() {
-    if (--refCount <= 0) delete this;
+    if (--refCount <= 0) {
+        delete this;
+    } else if (refCount == 1) {
+        OneReferenceLeft();
+    }
 }
+
+void Sequence::OneReferenceLeft() {}
 
 int Sequence::NthPropId(int i) const {
     return NthHandler(i)->PropId();

@@ -122,7 +122,8 @@ class Sequence {
     virtual bool AcceptsWrites() const;
 
     void AddRef() { ++refCount; }
-    // Gives a reference back; the last one destroys the sequence.
+    // Gives a reference back; the last one destroys the sequence, and the
+    // last but one calls OneReferenceLeft.
     void Release();
     int32_t RefCount() const { return refCount; }
 
@@ -143,6 +144,10 @@ class Sequence {
     Sequence* NthDependent(int i) const { return (*dependents)[i]; }
 
   protected:
+    // Called when a release leaves one reference: a stored table then knows
+    // that no view holds its rows any more.
+    virtual void OneReferenceLeft();
+
     // Adds a handler for the property and fills it with the default value
     // for `fillRows` rows (-1: every row of the handler's owner). Returns its
     // index, or -1 when no handler stores the property's type.

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/column.h"
 #include "engine/field.h"
+#include "engine/file.h"
 #include "engine/format.h"
-#include "engine/persist.h"
 #include "engine/table.h"
 
 namespace ravlin {
@@ -28,7 +29,7 @@ class OpaqueFormat : public Format {
 struct EntryBytes {
     StoredTable* table;
     int32_t count;
-    int32_t unused;
+    uint32_t facts;
 };
 static_assert(sizeof(EntryBytes) <= StoredTable::kEntrySize);
 
@@ -42,18 +43,108 @@ void ReadEntry(Column* column, uint32_t at, EntryBytes& entry) {
 
 }  // namespace
 
-StoredTable::StoredTable(Persist* owner) : persist(owner) {}
+// ---------------------------------------------------------------------------
+// StoreContext
+
+const std::vector<Property>& StoreContext::PropertiesOf(const Field* structure) {
+    auto found = properties.find(structure);
+    if (found != properties.end()) return found->second;
+    std::vector<Property> made;
+    made.reserve(static_cast<std::size_t>(structure->NumRowFields()));
+    try {
+        for (int i = 0; i < structure->NumRowFields(); ++i) {
+            const Field* field = structure->RowField(i);
+            made.emplace_back(StoredTable::TypeOf(field), field->Name());
+        }
+    } catch (const std::length_error&) {
+        // Property ids are 16-bit; a file may not name more than they hold.
+        throw FileException(FileException::Cause::damaged, -1, strategy->FileName(),
+                            "the file names more properties than can be in use at once");
+    }
+    return properties.emplace(structure, std::move(made)).first->second;
+}
+
+void StoreContext::Track(StoredTable* table) {
+    table->trackedAt = static_cast<int32_t>(built.size());
+    built.push_back(table);
+}
+
+void StoreContext::Untrack(StoredTable* table) {
+    if (table->trackedAt < 0) return;
+    std::size_t at = static_cast<std::size_t>(table->trackedAt);
+    built[at] = built.back();
+    built[at]->trackedAt = static_cast<int32_t>(at);
+    built.pop_back();
+    table->trackedAt = -1;
+}
+
+void StoreContext::Sweep(StoredTable* keep) {
+    if (built.size() < sweepAt) return;
+    for (StoredTable* t = keep; t != nullptr && !t->pinned; t = t->IsRoot() ? nullptr : t->parent) {
+        t->pinned = true;
+    }
+    // Backwards: a drop moves the last entry into the dropped one's place,
+    // and that entry has been looked at already.
+    for (std::size_t i = built.size(); i-- > 0;) {
+        if (i < built.size() && built[i]->CanDrop()) built[i]->Drop();
+    }
+    for (StoredTable* t = keep; t != nullptr && t->pinned; t = t->IsRoot() ? nullptr : t->parent) {
+        t->pinned = false;
+    }
+    sweepAt = std::max(kKeepBuilt, 2 * built.size());
+}
+
+// ---------------------------------------------------------------------------
+// StoredTable
+
+StoredTable::StoredTable(StoreContext* owner) : context(owner) {}
 
 StoredTable::~StoredTable() {
     Clear();
+    context->Untrack(this);
 }
 
 std::unique_ptr<Column> StoredTable::NewColumn() const {
-    return std::unique_ptr<Column>(new (persist->Arena()) Column(Strategy()));
+    return std::unique_ptr<Column>(new (context->Arena()) Column(Strategy()));
 }
 
 FileStrategy* StoredTable::Strategy() const {
-    return persist->Strategy();
+    return context->Strategy();
+}
+
+bool StoredTable::CanDrop() const {
+    if (changed || inUse || pinned || builtChildren != 0 || IsRoot() || sequence == nullptr ||
+        sequence->RefCount() != 1 || sequence->HasDependents() ||
+        sequence->NumHandlers() != static_cast<int>(types.size())) {
+        return false;
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (types[i] == 'V') continue;  // entries are never written
+        const Column* column = columns[i].get();
+        if (column->IsDirty()) return false;
+        if (const Column* aux = column->AuxColumnIfAny(); aux != nullptr && aux->IsDirty())
+            return false;
+    }
+    return true;
+}
+
+void StoredTable::Drop() {
+    StoredTable* owner = parent;
+    int field = fieldInParent;
+    int32_t row = rowInParent;
+    int32_t count = owner->EntryCount(field, row);
+    uint32_t from = builtFrom;
+    delete this;  // clears its entry
+    owner->SetEntry(field, row, nullptr, count, from);
+}
+
+StoredTable::Nested StoredTable::NestedAt(int fieldIndex, int32_t row) const {
+    Column* column = columns[static_cast<std::size_t>(fieldIndex)].get();
+    uint64_t at = static_cast<uint64_t>(row) * kEntrySize;
+    if (row < 0 || at + kEntrySize > column->Size()) return Nested{nullptr, 0, 0};
+    EntryBytes entry;
+    ReadEntry(column, static_cast<uint32_t>(at), entry);
+    return Nested{entry.table, entry.count, entry.facts};
 }
 
 int32_t StoredTable::NumRows() const {
@@ -95,7 +186,8 @@ int32_t StoredTable::Entry(int fieldIndex, int32_t row, StoredTable** table) con
     return entry.count;
 }
 
-void StoredTable::SetEntry(int fieldIndex, int32_t row, StoredTable* table, int32_t count) {
+void StoredTable::SetEntry(int fieldIndex, int32_t row, StoredTable* table, int32_t count,
+                           uint32_t factsOfRow) {
     Column* column = columns[static_cast<std::size_t>(fieldIndex)].get();
     uint64_t at = static_cast<uint64_t>(row) * kEntrySize;
     if (row < 0) return;
@@ -105,13 +197,13 @@ void StoredTable::SetEntry(int fieldIndex, int32_t row, StoredTable* table, int3
         column->InsertBytes(end, grow);
         column->FillZero(end, grow);
     }
-    EntryBytes entry{table, count, 0};
+    EntryBytes entry{table, count, factsOfRow};
     column->CopyIn(static_cast<uint32_t>(at), &entry, sizeof entry);
 }
 
 void StoredTable::SetStructure(const std::string& text) {
     Clear();
-    persist->ForgetProperties();
+    context->ForgetProperties();
     std::string description = text.empty() ? "[_[_]]" : "[_[_]," + text + "]";
     const char* cursor = description.c_str();
     ownedStructure = std::make_unique<Field>(cursor, nullptr);
@@ -128,13 +220,39 @@ void StoredTable::SetStructure(const std::string& text) {
     BuildSequence();
 }
 
-void StoredTable::InitNested(Field* rowField, StoredTable* parentTable, int32_t row) {
+void StoredTable::InitNested(Field* rowField, StoredTable* parentTable, int32_t row,
+                             uint32_t factsOfRow) {
     parent = parentTable;
     rowInParent = row;
     structure = rowField;
-    columns.reserve(static_cast<std::size_t>(structure->NumRowFields()));
-    for (int i = 0; i < structure->NumRowFields(); ++i) {
-        columns.push_back(NewColumn());
+    builtFrom = factsOfRow;
+    int fields = structure->NumRowFields();
+    columns.reserve(static_cast<std::size_t>(fields));
+    for (int i = 0; i < fields; ++i) columns.push_back(NewColumn());
+    if (builtFrom != 0) {
+        const TreeFacts& tree = context->Facts();
+        const TreeFacts::Instance& instance = tree.instances[builtFrom];
+        const uint32_t* word = tree.words.data() + instance.first;
+        for (int i = 0; i < fields; ++i) {
+            const Field* field = structure->RowField(i);
+            char type = TypeOf(field);
+            Column* column = columns[static_cast<std::size_t>(i)].get();
+            if (type == 'V') {
+                column->SetZeroed(instance.rows * kEntrySize);
+                for (uint32_t r = 0; r < instance.rows; ++r, ++word) {
+                    if (*word == 0) continue;
+                    SetEntry(i, static_cast<int32_t>(r), nullptr,
+                             static_cast<int32_t>(tree.instances[*word].rows), *word);
+                }
+                continue;
+            }
+            for (int k = 0; k < (type == 'B' ? 2 : 1); ++k, word += 2) {
+                Column* part = k == 0 ? column : column->AuxColumn();
+                if (word[0] == 0) continue;
+                part->SetStored(word[1], word[0]);
+                if (tree.inlineColumns) part->MarkDirty();
+            }
+        }
     }
     BuildSequence();
 }
@@ -149,12 +267,12 @@ void StoredTable::BuildSequence() {
     }
     types.clear();
     sequence->ReserveHandlers(structure->NumRowFields());
-    const std::vector<Property>& properties = persist->PropertiesOf(structure);
+    const std::vector<Property>& properties = context->PropertiesOf(structure);
     for (int i = 0; i < structure->NumRowFields(); ++i) {
         char type = TypeOf(structure->RowField(i));
         types.push_back(type);
-        Format* format = CreateFormat(type, persist->Arena());
-        if (format == nullptr) format = new (persist->Arena()) OpaqueFormat();
+        Format* format = CreateFormat(type, context->Arena());
+        if (format == nullptr) format = new (context->Arena()) OpaqueFormat();
         sequence->AddHandler(properties[static_cast<std::size_t>(i)], format);
     }
     if (sequence->NumRows() > 0) {
@@ -165,20 +283,36 @@ void StoredTable::BuildSequence() {
 StoredTable* StoredTable::Subtable(int fieldIndex, int32_t row) {
     Column* column = columns[static_cast<std::size_t>(fieldIndex)].get();
     if (column->Size() == 0) column->SetZeroed(static_cast<uint32_t>(NumRows()) * kEntrySize);
-    if (StoredTable* nested = EntryTable(fieldIndex, row)) return nested;
-    auto* nested = new (persist->Arena()) StoredTable(persist);
+    if (StoredTable* nested = EntryTable(fieldIndex, row)) {
+        nested->inUse = true;
+        return nested;
+    }
+    context->Sweep(this);
+    Nested entry = NestedAt(fieldIndex, row);
+    auto* nested = new (context->Arena()) StoredTable(context);
     nested->fieldInParent = fieldIndex;
-    SetEntry(fieldIndex, row, nested, EntryCount(fieldIndex, row));
-    nested->InitNested(structure->RowField(fieldIndex), this, row);
+    SetEntry(fieldIndex, row, nested, entry.rows, entry.facts);
+    ++builtChildren;
+    try {
+        nested->InitNested(structure->RowField(fieldIndex), this, row, entry.facts);
+    } catch (...) {
+        delete nested;
+        SetEntry(fieldIndex, row, nullptr, entry.rows, entry.facts);
+        throw;
+    }
+    // Building set the row count, which is no change.
+    nested->changed = false;
+    context->Track(nested);
     return nested;
 }
 
 void StoredTable::DestroySubtable(int fieldIndex, int32_t row) {
-    StoredTable* nested = EntryTable(fieldIndex, row);
-    if (nested == this) return;
-    if (nested != nullptr) {
-        delete nested;  // clears its entry
-    } else if (EntryCount(fieldIndex, row) != 0) {
+    Nested entry = NestedAt(fieldIndex, row);
+    if (entry.table == this) return;
+    changed = true;
+    if (entry.table != nullptr) {
+        delete entry.table;  // clears its entry
+    } else if (!clearing && (entry.rows != 0 || entry.facts != 0)) {
         SetEntry(fieldIndex, row, nullptr, 0);
     }
 }
@@ -206,6 +340,7 @@ void StoredTable::ReplaceSubtable(int fieldIndex, int32_t row, Sequence* source)
 
 void StoredTable::RecordRowCount(int32_t n) {
     if (parent == nullptr) return;
+    changed = true;
     parent->SetEntry(fieldInParent, rowInParent, this, n);
 }
 
@@ -219,7 +354,16 @@ void StoredTable::Renumber(int fieldIndex) {
 }
 
 void StoredTable::Restructure(Field* newStructure) {
+    changed = true;
     int32_t rows = NumRows();
+    // The facts of nested views follow the old structure: every nested
+    // table is built from them before the structure changes.
+    for (int i = IsRoot() ? 1 : 0; i < structure->NumRowFields(); ++i) {
+        if (types[static_cast<std::size_t>(i)] != 'V') continue;
+        for (int32_t r = 0; r < rows; ++r) {
+            if (NestedAt(i, r).facts != 0) Subtable(i, r);
+        }
+    }
     int newCount = newStructure->NumRowFields();
     std::vector<std::unique_ptr<Column>> fresh(static_cast<std::size_t>(newCount));
     for (int i = 0; i < structure->NumRowFields(); ++i) {
@@ -257,7 +401,7 @@ void StoredTable::Restructure(Field* newStructure) {
 
     std::unique_ptr<Field> oldRoot;
     if (IsRoot()) {
-        persist->ForgetProperties();
+        context->ForgetProperties();
         oldRoot = std::move(ownedStructure);
         ownedStructure.reset(newStructure);
     }
@@ -276,7 +420,7 @@ void StoredTable::Restructure(Field* newStructure) {
     }
     if (oldRoot) {
         oldRoot.reset();
-        persist->ForgetProperties();
+        context->ForgetProperties();
     }
 }
 
@@ -317,7 +461,7 @@ void StoredTable::Clear() {
     clearing = true;
     for (std::size_t i = IsRoot() ? 1 : 0; i < columns.size(); ++i) {
         if (!columns[i]) continue;
-        if (types[i] == 'V') {
+        if (i < types.size() && types[i] == 'V' && builtChildren > 0) {
             int32_t entries = static_cast<int32_t>(columns[i]->Size() / kEntrySize);
             for (int32_t r = 0; r < entries; ++r) DestroySubtable(static_cast<int>(i), r);
         }
@@ -327,8 +471,9 @@ void StoredTable::Clear() {
         columns.clear();
         ownedStructure.reset();
         structure = nullptr;
-    } else if (parent != nullptr && !parent->clearing) {
-        parent->SetEntry(fieldInParent, rowInParent, nullptr, 0);
+    } else if (parent != nullptr) {
+        --parent->builtChildren;
+        if (!parent->clearing) parent->SetEntry(fieldInParent, rowInParent, nullptr, 0);
     }
     columns.clear();
     clearing = false;

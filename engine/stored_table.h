@@ -10,16 +10,28 @@
 // view "_", whose entry points at the root itself with the row count 1, so
 // the root's own row count lives where every nested table's count lives: in
 // an entry of its parent's nested-view column. An entry holds the nested
-// table (or null while the row's view has not been instantiated) and its
-// row count; entries are never written to a file.
+// table (or null while no table has been built for the row), its row count
+// and the row's instance in the tree facts (TreeFacts); entries are never
+// written to a file.
+//
+// Tables are built on first use. Loading keeps only the tree facts: per
+// nested view instance its row count and where each column lies. Asking a
+// row for its nested table builds the table from its facts. A built table
+// that nothing refers to any more (no view, no derived view, no built
+// table below it) and that never changed can be dropped again: the
+// context drops such tables once more have been built than were kept at
+// the last sweep, so reading every row of a file in any order holds a
+// bounded number of tables.
 //
 // Ownership: a table owns its columns and its nested tables, and the root
 // owns its structure Field. It holds one reference on its sequence; when a
 // table goes while a view still holds that sequence, the sequence gets
 // memory handlers with a copy of every value and is cut loose, so the view
-// stays readable.
+// stays readable. The StoreContext (the file, the arena, the properties and
+// the facts) belongs to the persistence layer and outlives every table.
 //
-// Errors: none of its own; column fetches raise FileException.
+// Errors: building a table from damaged facts raises FileException
+// (damaged); column fetches raise FileException.
 // Threading: single-threaded.
 #pragma once
 
@@ -28,23 +40,87 @@
 #include <string>
 #include <vector>
 
+#include <unordered_map>
+
 #include "engine/arena.h"
+#include "engine/engine.h"
 
 namespace ravlin {
 
 class Column;
 class Field;
 class FileStrategy;
-class Persist;
 class Sequence;
+class StoredTable;
 class TableSequence;
+
+// What a file's tree says about its nested view instances, kept compactly
+// at load. Instance 0 stands for "none" (an empty row). For each instance:
+// its row count, and from `first` on in `words`, for each row field of its
+// structure in order: for a data field, each column's size and position
+// (two words; bytes fields have two columns); for a nested-view field, one
+// word per row naming that row's instance.
+struct TreeFacts {
+    struct Instance {
+        std::uint32_t rows;
+        std::uint32_t first;
+    };
+    std::vector<Instance> instances{Instance{0, 0}};
+    std::vector<std::uint32_t> words;
+    // The stream form: the column positions point at bytes inside the old
+    // tree, which a commit must write anew.
+    bool inlineColumns = false;
+
+    void Clear() {
+        instances.assign(1, Instance{0, 0});
+        words.clear();
+        inlineColumns = false;
+    }
+};
+
+// What the stored tables of one file share: the file, the arena their
+// objects live in, the properties of each structure, the tree facts, and
+// the tables built from facts that may be dropped again.
+class StoreContext {
+  public:
+    explicit StoreContext(FileStrategy* fileStrategy) : strategy(fileStrategy) {}
+
+    FileStrategy* Strategy() const { return strategy; }
+    ObjectArena* Arena() { return &arena; }
+    TreeFacts& Facts() { return facts; }
+
+    // The properties of a structure's row fields, made once per structure:
+    // every nested table of one field shares them. ForgetProperties must be
+    // called whenever the root's structure is replaced.
+    const std::vector<Property>& PropertiesOf(const Field* structure);
+    void ForgetProperties() { properties.clear(); }
+
+    // Tables built on first use, which a sweep may drop again.
+    void Track(StoredTable* table);
+    void Untrack(StoredTable* table);
+    // Drops the tracked tables that nothing uses, when enough have been
+    // built since the last sweep. `inUse` and its parents are kept.
+    void Sweep(StoredTable* inUse);
+    std::size_t NumTracked() const { return built.size(); }
+    // Tables built and not dropped, for tests.
+    static constexpr std::size_t kKeepBuilt = 256;
+
+  private:
+    FileStrategy* strategy;
+    // Declared before everything that points into it.
+    ObjectArena arena;
+    std::unordered_map<const Field*, std::vector<Property>> properties;
+    TreeFacts facts;
+    std::vector<StoredTable*> built;
+    std::size_t sweepAt = kKeepBuilt;
+};
 
 class StoredTable : public ArenaObject {
   public:
     // Bytes of one nested-view entry: the table pointer and the row count.
     static constexpr uint32_t kEntrySize = 16;
 
-    explicit StoredTable(Persist* persist);
+    explicit StoredTable(StoreContext* context);
     ~StoredTable();
 
     StoredTable(const StoredTable&) = delete;
@@ -54,8 +130,9 @@ class StoredTable : public ArenaObject {
     // for an empty text), with no data.
     void SetStructure(const std::string& text);
 
-    // The nested table of a row of a nested-view field, created empty
-    // (with the entry's row count) when the row has none.
+    // The nested table of a row of a nested-view field, built from the
+    // row's facts (or empty, with the entry's row count) when the row has
+    // none yet.
     StoredTable* Subtable(int fieldIndex, int32_t row);
     // The row's nested view becomes a copy of `source`'s rows, or empty and
     // uninstantiated when `source` is null.
@@ -75,7 +152,7 @@ class StoredTable : public ArenaObject {
     Column* ColumnAt(int i) const { return columns[i].get(); }
     TableSequence* GetSequence() const { return sequence; }
     int32_t NumRows() const;
-    Persist* GetPersist() const { return persist; }
+    StoreContext* Context() const { return context; }
     FileStrategy* Strategy() const;
     bool IsRoot() const { return parent == this; }
     StoredTable* Parent() const { return parent; }
@@ -87,7 +164,34 @@ class StoredTable : public ArenaObject {
     int32_t EntryCount(int fieldIndex, int32_t row) const;
     // Both at once: the count, with the table stored in `*table`.
     int32_t Entry(int fieldIndex, int32_t row, StoredTable** table) const;
-    void SetEntry(int fieldIndex, int32_t row, StoredTable* table, int32_t count);
+    void SetEntry(int fieldIndex, int32_t row, StoredTable* table, int32_t count,
+                  std::uint32_t facts = 0);
+
+    // What the persistence layer reads of a row of a nested-view field:
+    // its table when one is built, else its row count and facts.
+    struct Nested {
+        StoredTable* table;
+        int32_t rows;
+        std::uint32_t facts;
+    };
+    Nested NestedAt(int fieldIndex, int32_t row) const;
+    // A row's nested view as the loader found it: `rows` rows described by
+    // instance `facts`, no table built.
+    void SetNestedFacts(int fieldIndex, int32_t row, int32_t rows, std::uint32_t facts) {
+        SetEntry(fieldIndex, row, nullptr, rows, facts);
+    }
+    // Marks the table as changed for good: its facts no longer describe it
+    // (a commit has written its columns elsewhere), so it is never dropped.
+    void KeepBuilt() { changed = true; }
+
+    // For the sweep: true when nothing refers to the table, it and its rows
+    // never changed, and no table below it is built.
+    bool CanDrop() const;
+    // Destroys the table and puts its row's facts back in the parent.
+    void Drop();
+    // Called when the last reference but the table's own on its sequence
+    // goes.
+    void NoLongerInUse() { inUse = false; }
     // Destroys a row's nested table, if it has one.
     void DestroySubtable(int fieldIndex, int32_t row);
 
@@ -99,7 +203,7 @@ class StoredTable : public ArenaObject {
 
   private:
     std::unique_ptr<Column> NewColumn() const;
-    void InitNested(Field* rowField, StoredTable* parentTable, int32_t row);
+    void InitNested(Field* rowField, StoredTable* parentTable, int32_t row, std::uint32_t facts);
     void BuildSequence();
     // Destroys the contents (sequence link, columns, nested tables), keeping
     // the object; the root also drops its structure.
@@ -111,7 +215,7 @@ class StoredTable : public ArenaObject {
     std::vector<std::unique_ptr<Column>> columns;
     // Kept inline (short string) so that walking the tree misses less.
     std::string types;
-    Persist* persist;
+    StoreContext* context;
     Field* structure = nullptr;
     std::unique_ptr<Field> ownedStructure;
     StoredTable* parent = nullptr;
@@ -121,6 +225,19 @@ class StoredTable : public ArenaObject {
     // Set while the table destroys its nested tables, which then need not
     // clear their entries in it one by one.
     bool clearing = false;
+    // Sweep state: the instance the table was built from; whether it may
+    // have changed since; whether someone may hold it (false once the last
+    // view let go, true again at every Subtable that returns it); its
+    // place among the context's tracked tables (-1: not tracked); how many
+    // of its nested tables are built.
+    std::uint32_t builtFrom = 0;
+    bool changed = false;
+    bool inUse = true;
+    bool pinned = false;
+    std::int32_t trackedAt = -1;
+    std::int32_t builtChildren = 0;
+
+    friend class StoreContext;
 };
 
 }  // namespace ravlin

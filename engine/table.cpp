@@ -12,6 +12,11 @@ TableSequence::~TableSequence() {
     ClearHandlers();
 }
 
+void TableSequence::OneReferenceLeft() {
+    // The one left is the stored table's own.
+    if (stored != nullptr) stored->NoLongerInUse();
+}
+
 Sequence* TableSequence::HandlerOwner(int) const {
     return const_cast<TableSequence*>(this);
 }

@@ -65,6 +65,7 @@ class TableSequence : public Sequence {
     StoredTable* Stored() const { return stored; }
 
   protected:
+    void OneReferenceLeft() override;
     void MapHandler(int propId, int index);
 
     int32_t numRows = 0;
