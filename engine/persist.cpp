@@ -467,6 +467,16 @@ uint32_t LoadInstance(TreeStream& in, TreeFacts& facts, const Field* structure, 
     return id;
 }
 
+// Takes the properties of every nested structure at once, so that a file
+// naming more of them than can be held is refused when it is opened.
+void TakeProperties(StoreContext& context, const Field* structure) {
+    context.PropertiesOf(structure);
+    for (int j = 0; j < structure->NumRowFields(); ++j) {
+        const Field* field = structure->RowField(j);
+        if (StoredTable::TypeOf(field) == 'V' && field != structure) TakeProperties(context, field);
+    }
+}
+
 // Builds every table of the tree (the stream form: its columns lie inside
 // the old tree and must all be written anew).
 void BuildAll(StoredTable* node) {
@@ -552,6 +562,9 @@ int Persist::Load() {
     root->SetStructure(text);
     const Field* structure = root->Structure();
     try {
+        for (int i = 1; i < structure->NumRowFields(); ++i) {
+            if (root->TypeAt(i) == 'V') TakeProperties(context, structure->RowField(i));
+        }
         // The root's fields are read as those of an instance of one row,
         // and the root, always built, takes them at once.
         uint32_t top = LoadInstance(in, facts, structure, 1, 1, 1);
