@@ -145,10 +145,13 @@ std::string DirectoryPath(const View& dirs, int32_t d) {
 
 uint64_t FullFileSize(const Row& file) {
     const CatalogProperties& p = Props();
-    const uint32_t size = static_cast<uint32_t>(p.size(file).GetInt());
-    const int32_t high = p.size2g(file).GetInt();
-    if (high <= 0) return size;
-    return (static_cast<uint64_t>(high) << 31) | (size & 0x7FFFFFFFu);
+    return FullFileSize(p.size(file).GetInt(), p.size2g(file).GetInt());
+}
+
+uint64_t FullFileSize(int32_t size, int32_t size2g) {
+    const auto low = static_cast<uint32_t>(size);
+    if (size2g <= 0) return low;
+    return (static_cast<uint64_t>(size2g) << 31) | (low & 0x7FFFFFFFu);
 }
 
 const char* SortKeyName(SortKey key) {

@@ -117,6 +117,24 @@ std::string DirectoryPath(const View& dirs, int32_t d);
 // (size & 0x7FFFFFFF) when "size2g" is set, otherwise "size" read as
 // unsigned 32 bits (every catalog written on Windows).
 uint64_t FullFileSize(const Row& file);
+// The same from the two stored values.
+uint64_t FullFileSize(int32_t size, int32_t size2g);
+
+// What orders files whose names are equal ignoring letter case, in the
+// display order on "name" (the engine's order when sorting on the name):
+// the other properties in their stored order, then the stored position.
+struct FileTieKey {
+    int32_t size = 0;
+    int32_t date = 0;
+    int32_t size2g = 0;
+    uint32_t position = 0;
+};
+inline bool BeforeAmongEqualNames(const FileTieKey& a, const FileTieKey& b) {
+    if (a.size != b.size) return a.size < b.size;
+    if (a.date != b.date) return a.date < b.date;
+    if (a.size2g != b.size2g) return a.size2g < b.size2g;
+    return a.position < b.position;
+}
 
 // The order in which a directory's files are displayed.
 enum class SortKey { Name, Size, Date };

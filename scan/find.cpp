@@ -376,18 +376,10 @@ bool SearchCursor::Run(bool forward) {
     }
 }
 
-uint64_t FullSize(int32_t size, int32_t size2g) {
-    if (size2g <= 0) return static_cast<uint32_t>(size);
-    return (static_cast<uint64_t>(size2g) << 31) | (static_cast<uint32_t>(size) & 0x7FFFFFFFu);
-}
-
-// The display order on "name" for the hits of one directory: the name
-// ignoring letter case, then the other properties, then stored order.
-struct HitEntry {
-    int32_t file;
-    int32_t size;
-    int32_t date;
-    int32_t size2g;
+// A hit of one directory, kept until the directory's hits are sorted into
+// the display order on "name": the name ignoring letter case, then the tie
+// key (the file's row is its stored position).
+struct HitEntry : FileTieKey {
     uint32_t nameOffset;
     uint32_t nameLength;
 };
@@ -456,14 +448,20 @@ bool HitWalk::FilesOf(int32_t catalog, const View& dirs, int32_t dir) {
         const int32_t size2g = p.size2g(file).GetInt();
         const int32_t date = p.date(file).GetInt();
         if (dateOrSize &&
-            !MatchesDateAndSize(criteria_, FullSize(size, size2g), static_cast<uint16_t>(date)))
+            !MatchesDateAndSize(criteria_, FullFileSize(size, size2g), static_cast<uint16_t>(date)))
             return;
         if (countOnly_) {
             ++total_;
             return;
         }
-        hits_.push_back({f, size, date, size2g, static_cast<uint32_t>(names_.size()),
-                         static_cast<uint32_t>(name.size())});
+        HitEntry entry;
+        entry.size = size;
+        entry.date = date;
+        entry.size2g = size2g;
+        entry.position = static_cast<uint32_t>(f);
+        entry.nameOffset = static_cast<uint32_t>(names_.size());
+        entry.nameLength = static_cast<uint32_t>(name.size());
+        hits_.push_back(entry);
         names_.append(name);
     };
     std::string_view column;
@@ -481,20 +479,17 @@ bool HitWalk::FilesOf(int32_t catalog, const View& dirs, int32_t dir) {
     };
     std::sort(hits_.begin(), hits_.end(), [&](const HitEntry& a, const HitEntry& b) {
         if (const int r = CompareNoCase(nameOf(a), nameOf(b)); r != 0) return r < 0;
-        if (a.size != b.size) return a.size < b.size;
-        if (a.date != b.date) return a.date < b.date;
-        if (a.size2g != b.size2g) return a.size2g < b.size2g;
-        return a.file < b.file;
+        return BeforeAmongEqualNames(a, b);
     });
     for (const HitEntry& e : hits_) {
         ++total_;
         const FindHit h{catalog,
                         dir,
-                        e.file,
+                        static_cast<int32_t>(e.position),
                         &dirs,
                         names_.data() + e.nameOffset,
                         e.nameLength,
-                        FullSize(e.size, e.size2g),
+                        FullFileSize(e.size, e.size2g),
                         static_cast<uint16_t>(e.date)};
         if (!hit_(h)) return false;
     }

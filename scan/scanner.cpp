@@ -20,14 +20,13 @@ namespace ravlin {
 namespace {
 
 // One file as it will be stored.
-struct FileEntry {
+// A file of the listing: its name, and size ("size", the low 32 bits),
+// DOS date, "size2g" (bits 31 and up, 0 below 2 GiB) and position in the
+// listing as the display order breaks ties with them.
+struct FileEntry : FileTieKey {
     std::string_view name;  // in the listing, or in the recased names
     uint32_t nameOffset;
     uint32_t nameLength;
-    int32_t size;    // low 32 bits
-    int32_t date;    // DOS date
-    int32_t size2g;  // bits 31 and up, 0 below 2 GiB
-    uint32_t order;  // position in the listing, the last tie-break
 };
 
 // The directory's path with its trailing separator.
@@ -177,7 +176,7 @@ bool ScanTreeInto(const std::string& root, ScanProgress* progress, const ScanOpt
             // The DOS date, made by prepare; 0 for an entry not examined.
             file.date =
                 (entry.flags & kEntryNotExamined) != 0 ? 0 : static_cast<int32_t>(entry.extra);
-            file.order = static_cast<uint32_t>(w.entries.size());
+            file.position = static_cast<uint32_t>(w.entries.size());
             w.entries.push_back(file);
             ++counts.files;
             counts.bytes += entry.size;
@@ -197,18 +196,13 @@ bool ScanTreeInto(const std::string& root, ScanProgress* progress, const ScanOpt
         // on the other properties in their order, then listing order. The
         // listing comes sorted on the name already (equal names in listing
         // order), so only runs of equal names need the other keys.
-        auto tieBreak = [](const FileEntry& a, const FileEntry& b) {
-            if (a.size != b.size) return a.size < b.size;
-            if (a.date != b.date) return a.date < b.date;
-            if (a.size2g != b.size2g) return a.size2g < b.size2g;
-            return a.order < b.order;
-        };
         auto& entries = w.entries;
         for (std::size_t run = 0; run < entries.size();) {
             std::size_t end = run + 1;
             while (end < entries.size() && CompareNoCase(entries[run].name, entries[end].name) == 0)
                 ++end;
-            if (end - run > 1) std::sort(entries.begin() + run, entries.begin() + end, tieBreak);
+            if (end - run > 1)
+                std::sort(entries.begin() + run, entries.begin() + end, BeforeAmongEqualNames);
             run = end;
         }
         const std::size_t count = entries.size();

@@ -17,8 +17,9 @@
 #          (scan_floor) and the scanner's listing layer alone (scan_pool) on
 #          1 and N threads; ncdu -x -o; du -s;
 #          find -printf '%s %T@ %p\n'; fdfind -u
-#   find:  ravlin find --count of a rare, a medium and a common substring,
-#          against grep -ci on find's listing and plocate -i -c
+#   find:  ravlin find --count of a rare, a medium and a common substring
+#          and one beyond ASCII, against grep -ci on find's listing and
+#          plocate -i -c; a regular expression and a path against grep
 # Then peak memory (GNU time) of each scanner, and the bytes per file of the
 # catalog, the ncdu export and the plocate database.
 #
@@ -142,24 +143,34 @@ find "$tree" -printf '%s %T@ %p\n' >"$out/find.txt"
 # system's defaults leave out.
 updatedb --output "$out/plocate.db" --database-root "$tree" --require-visibility no \
     --prunepaths "" --prunenames "" --prunefs "" --prune-bind-mounts no
-rare=quokka
-medium=recipe
-common=photo
+# Substrings that are rare, medium and common in the generated tree, and one
+# beyond ASCII; then a regular expression and a path. grep runs in a UTF-8
+# locale so that -i folds the letters beyond ASCII too.
+words=(quokka recipe photo müller)
+regex='ph[o]to.*[.]jpg$'
+path_text='photos/'
 find_named=()
-for word in "$rare" "$medium" "$common"; do
+add_find() {  # NAME-SUFFIX RAVLIN-ARGS GREP-ARGS
     if [[ $have_ravlin == 1 ]]; then
-        find_named+=(--command-name "ravlin find $word"
-                     "$(q "$ravlin") -C $(q "$out") find $word --only bench --count")
+        find_named+=(--command-name "ravlin find $1"
+                     "$(q "$ravlin") -C $(q "$out") find $2 --only bench --count")
     fi
-    find_named+=(--command-name "grep -ci $word" "grep -ci $word $(q "$out/find.txt")"
-                 --command-name "plocate -i -c $word" "plocate -d $(q "$out/plocate.db") -i -c $word")
+    find_named+=(--command-name "grep $1" "LC_ALL=C.UTF-8 grep $3 $(q "$out/find.txt")")
+}
+for word in "${words[@]}"; do
+    add_find "$word" "$(q "$word")" "-ci $(q "$word")"
+    find_named+=(--command-name "plocate -i -c $word"
+                 "plocate -d $(q "$out/plocate.db") -i -c $(q "$word")")
 done
+add_find "--regex $regex" "--regex $(q "$regex")" "-ciE $(q "$regex")"
+add_find "--path $path_text" "--path $(q "$path_text")" "-ci $(q "$path_text")"
 echo "== finding: hits per tool" >&2
-for word in "$rare" "$medium" "$common"; do
-    line="$word: grep -ci $(grep -ci "$word" "$out/find.txt" || true)"
+for word in "${words[@]}"; do
+    line="$word: grep -ci $(LC_ALL=C.UTF-8 grep -ci "$word" "$out/find.txt" || true)"
     line+=", plocate -i -c $(plocate -d "$out/plocate.db" -i -c "$word" || true)"
     if [[ $have_ravlin == 1 ]]; then
         line+=", ravlin find $("$ravlin" -C "$out" find "$word" --only bench --count || true)"
+        line+=" (--path $("$ravlin" -C "$out" find "$word" --path --only bench --count || true))"
     fi
     echo "$line"
 done | tee "$out/hits.txt"
@@ -167,6 +178,18 @@ done | tee "$out/hits.txt"
 # its output is /dev/null, which would time nothing.
 hyperfine "${hyperfine_args[@]}" --output pipe -i --export-markdown "$out/find.md" --export-json "$out/find.json" \
     "${find_named[@]}"
+if [[ $have_ravlin == 1 ]]; then
+    echo "== peak memory of find (maximum resident set size, KiB)" >&2
+    {
+        base=$(/usr/bin/time -f '%M' "$ravlin" --version 2>&1 >/dev/null | tail -1)
+        echo "ravlin --version: $base"
+        for word in "${words[@]}"; do
+            # find exits 1 without hits, which is no failure here.
+            kib=$(/usr/bin/time -f '%M' "$ravlin" -C "$out" find "$word" --only bench --count 2>&1 >/dev/null | tail -1 || true)
+            echo "ravlin find $word --count: $kib (+$((kib - base)))"
+        done
+    } | tee "$out/find-memory.txt"
+fi
 
 # --- memory and size --------------------------------------------------------
 echo "== peak memory (maximum resident set size)" >&2
