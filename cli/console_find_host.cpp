@@ -7,42 +7,22 @@
 
 namespace ravlin::cli {
 
-ConsoleFindHost::ConsoleFindHost(std::vector<std::string> catalogs)
-    : catalogs_(std::move(catalogs)) {}
+ConsoleFindHost::ConsoleFindHost(std::vector<std::string> catalogs) {
+    SetCatalogs(std::move(catalogs));
+}
 
 bool ConsoleFindHost::Start(int32_t catalog) {
     if (catalog < 0 || catalog >= CatalogCount()) return false;
-    selected_ = catalog;
-    OpenCatalog(catalogs_[catalog]);
-    if (openName_.empty() || views_.dirs.GetSize() == 0) return false;
-    ShowTreeAt(0);
-    ShowFilesOf(0);
-    return true;
-}
-
-void ConsoleFindHost::OpenCatalog(const std::string& fileName) {
-    if (fileName == openName_) return;
-    openName_.clear();
-    views_ = CatalogViews();
-    currentDir_ = filesDir_ = -1;
-    displayed_ = View();
-    selectedFile_ = -1;
+    CatalogViews views;
     try {
-        views_ = ReadCatalogViews(fileName);
-        openName_ = fileName;
+        views = ReadCatalogViews(CatalogItem(catalog));
     } catch (const std::exception& error) {
-        CatalogUnreadable(fileName, error.what());
+        CatalogUnreadable(CatalogItem(catalog), error.what());
+        return false;
     }
-}
-
-void ConsoleFindHost::ShowFilesOf(int32_t dir) {
-    if (dir != filesDir_) {
-        filesDir_ = dir;
-        displayed_ = dir < 0 ? View()
-                             : FilesInDisplayOrder(Props().files(views_.dirs[dir]).GetView(),
-                                                   SortKey::Name, false);
-    }
-    selectedFile_ = -1;
+    if (views.dirs.GetSize() == 0) return false;
+    StandAt(catalog, views.dirs);
+    return true;
 }
 
 void ConsoleFindHost::CatalogUnreadable(const std::string& fileName, const std::string& reason) {

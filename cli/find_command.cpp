@@ -40,11 +40,12 @@ int FindBackwards(const FindCriteria& criteria, const std::vector<std::string>& 
         const int32_t file = host.SelectedFile();
         const int32_t catalog = host.SelectedCatalog();
         if (file < 0) {
-            output->Directory(catalog, host.CatalogItem(catalog), host.Dirs(), host.FilesDir());
+            output->Directory(catalog, host.CatalogItem(catalog), host.OpenCatalogDirs(),
+                              host.FilesDir());
         } else {
-            const Row row = host.Displayed()[file];
-            output->File(catalog, host.CatalogItem(catalog), host.Dirs(), host.FilesDir(),
-                         Props().name(row).GetString(), FullFileSize(row),
+            const Row row = host.DisplayedFiles()[file];
+            output->File(catalog, host.CatalogItem(catalog), host.OpenCatalogDirs(),
+                         host.FilesDir(), Props().name(row).GetString(), FullFileSize(row),
                          static_cast<uint16_t>(Props().date(row).GetInt()));
         }
     }

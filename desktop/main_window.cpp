@@ -104,7 +104,7 @@ MainWindow::MainWindow(bool findAtStart, const QFont* listFont, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    if (!catalogName_.empty()) OpenCatalog(std::string());
+    if (!openCatalogName_.empty()) OpenCatalog(std::string());
     CommitIndex();
 }
 
@@ -219,7 +219,10 @@ void MainWindow::CreateControls() {
     catalogList_->SetOnDoubleClick([this] { RunCommand(kCommandScanDisk); });
     dirList_->SetOnSelectionChange([this] { OnDirectorySelection(); });
     dirList_->SetOnDoubleClick([this] { OpenDirectoryItem(); });
-    fileList_->SetOnSelectionChange([this] { UpdateFileStatus(); });
+    fileList_->SetOnSelectionChange([this] {
+        NoteSelections();
+        UpdateFileStatus();
+    });
     fileList_->SetOnDoubleClick([this] { LaunchSelectedFile(); });
     fileList_->SetOnFocusIn([this] { OnFileListFocus(); });
     for (ListBox* list : {dirList_, fileList_}) {
@@ -256,6 +259,14 @@ int MainWindow::Scaled(int designPixels) const {
 
 void MainWindow::FillCatalogList() {
     catalogList_->AddNames(ListCatalogFiles("."));
+    catalogs_.clear();
+    for (int32_t i = 0; i < catalogList_->Count(); ++i) catalogs_.push_back(catalogList_->Text(i));
+    NoteSelections();
+}
+
+void MainWindow::NoteSelections() {
+    selectedCatalog_ = catalogList_->CurSel();
+    selectedFile_ = fileList_->CurSel();
 }
 
 // ------------------------------------------------------------ start and end
@@ -451,28 +462,26 @@ void MainWindow::ReportPendingCatalogs() {
 
 // ------------------------------------------------------------ the catalog
 
-View MainWindow::OpenCatalogDirs() {
-    return catalog_ ? catalog_->Dirs() : View();
-}
-
 void MainWindow::OpenCatalog(const std::string& fileName) {
-    if (fileName == catalogName_) return;
+    if (fileName == openCatalogName_) return;
     ShowTreeAt(-1);
     ShowFilesOf(-1);
     catalog_.reset();
-    catalogName_ = fileName;
+    openCatalogDirs_ = View();
+    openCatalogName_ = fileName;
     if (fileName.empty()) return;
     WaitCursor wait;
     try {
         catalog_ = std::make_unique<ravlin::OpenCatalog>(fileName, ".");
     } catch (const FileException& error) {
         // Selecting it again tries again.
-        catalogName_.clear();
+        openCatalogName_.clear();
         ShowMessage(
             this, "The catalog " + NameForTextLine(fileName) + " cannot be read.\n" + error.what(),
             "Ravlin", MessageKind::kError);
         return;
     }
+    openCatalogDirs_ = catalog_->Dirs();
     const QString title = QString::fromStdString(NameForTextLine(catalog_->Title()));
     if (windowTitle() != title) setWindowTitle(title);
     if (catalog_->Dirs().GetSize() > 0) {
@@ -524,6 +533,7 @@ void MainWindow::ShowFilesOf(int32_t dir) {
         fileList_->Invalidate();
     }
     fileList_->SetCurSel(-1);
+    NoteSelections();
     UpdateFileStatus();
 }
 
@@ -556,6 +566,7 @@ void MainWindow::SortFiles(SortKey key, bool flip) {
         for (int32_t i = 0; i < count; ++i) {
             if (files_.GetIndexOf(displayed_[i]) == remembered) {
                 fileList_->SetCurSel(i);
+                NoteSelections();
                 break;
             }
         }
@@ -565,6 +576,7 @@ void MainWindow::SortFiles(SortKey key, bool flip) {
 // -------------------------------------------------------------- navigation
 
 void MainWindow::OnCatalogSelection() {
+    NoteSelections();
     const int32_t selected = catalogList_->CurSel();
     OpenCatalog(selected >= 0 ? catalogList_->Text(selected) : std::string());
 }
@@ -577,6 +589,7 @@ void MainWindow::OnDirectorySelection() {
 void MainWindow::OnFileListFocus() {
     if (fileList_->CurSel() < 0 && fileList_->Count() > 0) {
         fileList_->SetCurSel(0);
+        NoteSelections();
         UpdateFileStatus();
     }
 }
@@ -655,6 +668,7 @@ void MainWindow::TypeAhead(int key, ListBox& list) {
                                        : static_cast<unsigned char>(name[0]) == key;
         if (!matches) continue;
         list.SetCurSel(item);
+        NoteSelections();
         if (&list == dirList_) {
             ShowFilesOf(list.Value(item));
         } else {
@@ -790,7 +804,7 @@ void MainWindow::RunScan(bool rescan) {
 }
 
 void MainWindow::ReleaseCatalog(const std::string& fileName) {
-    if (fileName == catalogName_) OpenCatalog(std::string());
+    if (fileName == openCatalogName_) OpenCatalog(std::string());
 }
 
 void MainWindow::CatalogsChanged(const std::string& selectName) {
@@ -827,10 +841,23 @@ void MainWindow::ShowAbout() {
 
 // ------------------------------------------------------------- Find's host
 
-void MainWindow::FocusFileList() {
-    fileList_->setFocus();
+void MainWindow::ShowHit(int32_t catalog, const View&, int32_t dir, int32_t file) {
+    catalogList_->SetCurSel(catalog);
+    OpenCatalog(catalogList_->Text(catalog));
+    ShowTreeAt(dir);
+    ShowFilesOf(dir);
+    if (file >= 0) fileList_->SetCurSel(file);
+    NoteSelections();
+    UpdateFileStatus();
+    if (file >= 0)
+        fileList_->setFocus();
+    else
+        dirList_->setFocus();
+    fileList_->UpdateNow();
 }
-void MainWindow::FocusDirectoryList() {
-    dirList_->setFocus();
+
+void MainWindow::ShowCatalogSelection() {
+    catalogList_->SetCurSel(selectedCatalog_);
 }
+
 }  // namespace ravlin

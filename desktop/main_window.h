@@ -66,10 +66,10 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     void Start();
 
     // The operations of the window that Find and the tests use.
-    void OpenCatalog(const std::string& fileName) override;
-    void ShowTreeAt(int32_t dir) override;
-    void ShowFilesOf(int32_t dir) override;
-    void UpdateFileStatus() override;
+    void OpenCatalog(const std::string& fileName);
+    void ShowTreeAt(int32_t dir);
+    void ShowFilesOf(int32_t dir);
+    void UpdateFileStatus();
     void SortFiles(SortKey key, bool flip);
     void OpenDirectoryItem();
     void LaunchSelectedFile();
@@ -77,23 +77,10 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     void RunCommand(int command);
     void LayoutControls();
 
-    // FindHost.
-    int32_t CatalogCount() override { return catalogList_->Count(); }
-    std::string CatalogItem(int32_t index) override { return catalogList_->Text(index); }
-    int32_t SelectedCatalog() override { return catalogList_->CurSel(); }
-    void SelectCatalog(int32_t index) override { catalogList_->SetCurSel(index); }
-    int32_t CurrentDir() override { return currentDir_; }
-    int32_t FilesDir() override { return filesDir_; }
-    View DisplayedFiles() override { return displayed_; }
-    int32_t SelectedFile() override { return fileList_->CurSel(); }
-    void SelectFile(int32_t row) override { fileList_->SetCurSel(row); }
-    SortKey SortProperty() override { return sortKey_; }
-    bool SortReversed() override { return sortReversed_; }
-    std::string OpenCatalogName() override { return catalogName_; }
-    View OpenCatalogDirs() override;
-    void FocusFileList() override;
-    void FocusDirectoryList() override;
-    void RepaintFileList() override { fileList_->UpdateNow(); }
+    // Find's host: a hit is shown as a click on it would show it, with the
+    // focus on the file list (or the directory list for a directory hit).
+    void ShowHit(int32_t catalog, const View& dirs, int32_t dir, int32_t file) override;
+    void ShowCatalogSelection() override;
     void ShowSelectedCatalog() override;
 
     // The scan dialog's host.
@@ -137,6 +124,8 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     DialogUnits WindowUnits() const;
     void CreateMenu();
     void FillCatalogList();
+    // Notes the selections of the catalog and file lists in the position.
+    void NoteSelections();
     void RestorePlacement();
     void SavePlacement();
     void CommitIndex();
@@ -165,14 +154,11 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     bool findAtStart_;
     bool started_ = false;
     std::unique_ptr<CatalogIndex> index_;
+    // The position (the open catalog's name and "dirs", the directories and
+    // files shown, the sort order) is Find's, in FindHost; the selections of
+    // the catalog and file lists are noted there as they change.
     std::unique_ptr<ravlin::OpenCatalog> catalog_;
-    std::string catalogName_;
-    int32_t currentDir_ = -1;
-    int32_t filesDir_ = -1;
     View files_;
-    View displayed_;
-    SortKey sortKey_ = SortKey::Name;
-    bool sortReversed_ = false;
     FindCriteria criteria_;
 
     QFont listFont_;

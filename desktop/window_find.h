@@ -2,8 +2,8 @@
 // then Find Next), and Find Next / Find Prev run with the wait cursor,
 // without handling any other input while they search.
 //
-// The main window implements WindowFindHost: the catalog list, the position
-// and the operations that show a hit (the FindHost operations), and
+// The main window implements WindowFindHost: it keeps the position in
+// FindHost up to date, shows a hit (FindHost::ShowHit) and implements
 // ShowSelectedCatalog. This class supplies the rest: once per directory it
 // runs the pending events with all user input swallowed (so paints and
 // timers go on, but no click or key acts), and a key press among them ends

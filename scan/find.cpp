@@ -273,16 +273,7 @@ View SearchCursor::FilesOf(int32_t d) {
 }
 
 bool SearchCursor::Hit(int32_t file) {
-    host_.OpenCatalog(fileName_);
-    host_.ShowTreeAt(dir_);
-    host_.ShowFilesOf(dir_);
-    if (file >= 0) host_.SelectFile(file);
-    host_.UpdateFileStatus();
-    if (file >= 0)
-        host_.FocusFileList();
-    else
-        host_.FocusDirectoryList();
-    host_.RepaintFileList();
+    host_.ShowHit(catalog_, dirs_, dir_, file);
     host_.EndWaitCursor();
     return true;
 }
@@ -385,6 +376,55 @@ struct HitEntry : FileTieKey {
 };
 
 }  // namespace
+
+void FindHost::SetCatalogs(std::vector<std::string> catalogs) {
+    catalogs_ = std::move(catalogs);
+    selectedCatalog_ = -1;
+    openCatalogName_.clear();
+    openCatalogDirs_ = View();
+    currentDir_ = -1;
+    filesDir_ = -1;
+    displayed_ = View();
+    selectedFile_ = -1;
+}
+
+void FindHost::SetSortOrder(SortKey key, bool reversed) {
+    sortKey_ = key;
+    sortReversed_ = reversed;
+}
+
+void FindHost::SelectCatalog(int32_t index) {
+    selectedCatalog_ = index;
+    ShowCatalogSelection();
+}
+
+void FindHost::StandAt(int32_t index, const View& dirs) {
+    selectedCatalog_ = index;
+    openCatalogName_ = catalogs_[index];
+    openCatalogDirs_ = dirs;
+    currentDir_ = -1;
+    filesDir_ = -1;
+    StandInDirectory(dirs.GetSize() > 0 ? 0 : -1);
+}
+
+void FindHost::StandInDirectory(int32_t dir) {
+    currentDir_ = dir;
+    filesDir_ = dir;
+    displayed_ = dir < 0 ? View()
+                         : FilesInDisplayOrder(Props().files(openCatalogDirs_[dir]).GetView(),
+                                               sortKey_, sortReversed_);
+    selectedFile_ = -1;
+}
+
+void FindHost::ShowHit(int32_t catalog, const View& dirs, int32_t dir, int32_t file) {
+    if (catalogs_[catalog] != openCatalogName_) StandAt(catalog, dirs);
+    selectedCatalog_ = catalog;
+    if (dir != filesDir_) StandInDirectory(dir);
+    currentDir_ = dir;
+    selectedFile_ = file;
+}
+
+void FindHost::CatalogUnreadable(const std::string&, const std::string&) {}
 
 bool FindNext(FindHost& host, const FindCriteria& criteria, const CatalogOpener& open) {
     return SearchCursor(host, criteria, open).Run(true);

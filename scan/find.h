@@ -83,52 +83,75 @@ bool MatchesFile(const FindCriteria& criteria, const Row& file);
 // Whether a "dirs" row is a directory hit: only with a name pattern.
 bool MatchesDirectory(const FindCriteria& criteria, const Row& directory);
 
-// What Find needs of the main window.
+// What Find needs of the window it searches from. The base class holds
+// where the window stands, which a host keeps up to date as it navigates:
+// the catalog list (catalog file names with ".rvc") and its selected item,
+// the open catalog and its "dirs" view, the directory the directory list is
+// built around and the one whose files the file list shows, those files in
+// display order with the selected one, and the sort order. Find reads that
+// position and moves it. What only a host can do is virtual: showing a hit
+// (and a catalog selected on the way), noticing a key press, the beep, the
+// wait cursor, and telling of a catalog that could not be read. The
+// defaults suit a host without a screen: the hit becomes the position and
+// nothing else happens.
 class FindHost {
   public:
     virtual ~FindHost() = default;
 
-    // The catalog list: its items (catalog file names with ".rvc"), the
-    // selected item (-1: none), and selecting an item without opening it.
-    virtual int32_t CatalogCount() = 0;
-    virtual std::string CatalogItem(int32_t index) = 0;
-    virtual int32_t SelectedCatalog() = 0;
-    virtual void SelectCatalog(int32_t index) = 0;
+    // Where the host stands. Items and rows are -1 when none is selected.
+    int32_t CatalogCount() const { return static_cast<int32_t>(catalogs_.size()); }
+    const std::string& CatalogItem(int32_t index) const { return catalogs_[index]; }
+    int32_t SelectedCatalog() const { return selectedCatalog_; }
+    const std::string& OpenCatalogName() const { return openCatalogName_; }  // "": none
+    const View& OpenCatalogDirs() const { return openCatalogDirs_; }
+    int32_t CurrentDir() const { return currentDir_; }
+    int32_t FilesDir() const { return filesDir_; }
+    const View& DisplayedFiles() const { return displayed_; }
+    int32_t SelectedFile() const { return selectedFile_; }
+    SortKey SortProperty() const { return sortKey_; }
+    bool SortReversed() const { return sortReversed_; }
 
-    // The directory the directory list is built around, and the one whose
-    // files the file list shows (-1: none).
-    virtual int32_t CurrentDir() = 0;
-    virtual int32_t FilesDir() = 0;
-    // The file list's displayed view and its selected row (-1: none).
-    virtual View DisplayedFiles() = 0;
-    virtual int32_t SelectedFile() = 0;
-    virtual void SelectFile(int32_t row) = 0;
-    virtual SortKey SortProperty() = 0;
-    virtual bool SortReversed() = 0;
+    // The catalog list; nothing is selected or open afterwards.
+    void SetCatalogs(std::vector<std::string> catalogs);
+    void SetSortOrder(SortKey key, bool reversed);
+    // Selects catalog index in the list (without opening it) and shows that.
+    void SelectCatalog(int32_t index);
+    // Stands at the root of catalog index, open with the given "dirs" view:
+    // its root directory shown, no file selected.
+    void StandAt(int32_t index, const View& dirs);
 
-    // The open catalog: its file name ("" when none) and its "dirs" view.
-    virtual std::string OpenCatalogName() = 0;
-    virtual View OpenCatalogDirs() = 0;
-
-    // The window's operations that show a hit.
-    virtual void OpenCatalog(const std::string& fileName) = 0;
-    virtual void ShowTreeAt(int32_t dir) = 0;
-    virtual void ShowFilesOf(int32_t dir) = 0;
-    virtual void UpdateFileStatus() = 0;
-    virtual void FocusFileList() = 0;
-    virtual void FocusDirectoryList() = 0;
-    virtual void RepaintFileList() = 0;
-
+    // A hit: catalog index, open with dirs, directory dir and row file of its
+    // files in display order (-1 for a directory hit). The default makes that
+    // the position; a window also shows it (and must leave the position the
+    // same).
+    virtual void ShowHit(int32_t catalog, const View& dirs, int32_t dir, int32_t file);
+    // The catalog list's selection moved (SelectCatalog): a window shows it.
+    virtual void ShowCatalogSelection() {}
     // True when a key was pressed since the search began (the host then
     // discards the pending keyboard input).
-    virtual bool KeyPressed() = 0;
-    virtual void Beep() = 0;
-    virtual void BeginWaitCursor() = 0;
-    virtual void EndWaitCursor() = 0;
-
+    virtual bool KeyPressed() { return false; }
+    virtual void Beep() {}
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
     // A catalog met during the search could not be read; the search passes
     // over it. The host may tell the user (once per catalog).
-    virtual void CatalogUnreadable(const std::string& fileName, const std::string& reason) = 0;
+    virtual void CatalogUnreadable(const std::string& fileName, const std::string& reason);
+
+  protected:
+    // Shows directory dir of the open catalog in the position: its files in
+    // display order, none selected.
+    void StandInDirectory(int32_t dir);
+
+    std::vector<std::string> catalogs_;
+    int32_t selectedCatalog_ = -1;
+    std::string openCatalogName_;
+    View openCatalogDirs_;
+    int32_t currentDir_ = -1;
+    int32_t filesDir_ = -1;
+    View displayed_;
+    int32_t selectedFile_ = -1;
+    SortKey sortKey_ = SortKey::Name;
+    bool sortReversed_ = false;
 };
 
 // Searches forwards (FindNext) or backwards (FindPrev) from the host's

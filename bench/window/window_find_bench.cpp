@@ -44,47 +44,13 @@ const View& BigCatalog() {
 }
 
 // One catalog, open, with its root's files shown and none selected.
-template <typename Base>
-class OneCatalogHost : public Base {
-  public:
-    template <typename... Args>
-    explicit OneCatalogHost(Args&&... args) : Base(std::forward<Args>(args)...) {
-        displayed_ =
-            FilesInDisplayOrder(Props().files(BigCatalog()[0]).GetView(), SortKey::Name, false);
-    }
-    int32_t CatalogCount() override { return 1; }
-    std::string CatalogItem(int32_t) override { return "BIG.rvc"; }
-    int32_t SelectedCatalog() override { return 0; }
-    void SelectCatalog(int32_t) override {}
-    int32_t CurrentDir() override { return 0; }
-    int32_t FilesDir() override { return 0; }
-    View DisplayedFiles() override { return displayed_; }
-    int32_t SelectedFile() override { return -1; }
-    void SelectFile(int32_t) override {}
-    SortKey SortProperty() override { return SortKey::Name; }
-    bool SortReversed() override { return false; }
-    std::string OpenCatalogName() override { return "BIG.rvc"; }
-    View OpenCatalogDirs() override { return BigCatalog(); }
-    void OpenCatalog(const std::string&) override {}
-    void ShowTreeAt(int32_t) override {}
-    void ShowFilesOf(int32_t) override {}
-    void UpdateFileStatus() override {}
-    void FocusFileList() override {}
-    void FocusDirectoryList() override {}
-    void RepaintFileList() override {}
+void StandInBigCatalog(FindHost& host) {
+    host.SetCatalogs({"BIG.rvc"});
+    host.StandAt(0, BigCatalog());
+}
 
-  private:
-    View displayed_;
-};
-
-class QueueBlindHost : public FindHost {
-  public:
-    bool KeyPressed() override { return false; }
-    void Beep() override {}
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    void CatalogUnreadable(const std::string&, const std::string&) override {}
-};
+// A host that never looks at the event queue.
+class QueueBlindHost : public FindHost {};
 
 class WindowHost : public WindowFindHost {
   public:
@@ -100,7 +66,8 @@ FindCriteria NoHit() {
 }
 
 void FullCircleWithoutLookingAtEvents(benchmark::State& state) {
-    OneCatalogHost<QueueBlindHost> host;
+    QueueBlindHost host;
+    StandInBigCatalog(host);
     const FindCriteria criteria = NoHit();
     for (auto _ : state) benchmark::DoNotOptimize(FindNext(host, criteria));
 }
@@ -109,7 +76,8 @@ BENCHMARK(FullCircleWithoutLookingAtEvents)->Unit(benchmark::kMillisecond);
 void FullCircleInTheWindow(benchmark::State& state) {
     QWidget window;
     window.show();
-    OneCatalogHost<WindowHost> host(window);
+    WindowHost host(window);
+    StandInBigCatalog(host);
     const FindCriteria criteria = NoHit();
     for (auto _ : state) benchmark::DoNotOptimize(RunFindNext(host, criteria));
 }

@@ -163,22 +163,14 @@ TEST(FindDialogTest, ItReopensWithTheLastValuesAndCancelKeepsThem) {
     EXPECT_EQ(criteria.pattern, "A.B?C*D E012345");
 }
 
-// The main window as Find sees it: catalogs held in memory, the position,
-// and what the window was asked to show.
+// The main window as Find sees it: catalogs held in memory, and what the
+// window was asked to show.
 class TestWindow : public WindowFindHost {
   public:
     explicit TestWindow(QWidget& window) : WindowFindHost(window) {}
 
-    std::vector<std::string> catalogs;
     std::map<std::string, CatalogViews> files;
     std::vector<std::string> unreadable;  // catalogs whose opening fails
-    int32_t selected = -1;
-    std::string openName;
-    View dirs;
-    int32_t currentDir = -1;
-    int32_t filesDir = -1;
-    View displayed;
-    int32_t selectedFile = -1;
     std::string focus;
     int shownSelected = 0;
     bool waitCursorWhileShowing = false;
@@ -193,63 +185,34 @@ class TestWindow : public WindowFindHost {
     }
     // "catalog:dir:file" or "catalog:dir/" for a directory hit.
     std::string Position() {
-        std::string at = catalogs[selected] + ":" + std::to_string(filesDir);
-        if (selectedFile < 0) return at + "/";
-        return at + ":" + Props().name(displayed[selectedFile]).GetString();
+        std::string at = CatalogItem(SelectedCatalog()) + ":" + std::to_string(FilesDir());
+        if (SelectedFile() < 0) return at + "/";
+        return at + ":" + Props().name(DisplayedFiles()[SelectedFile()]).GetString();
     }
 
     void ShowSelectedCatalog() override {
         ++shownSelected;
-        OpenCatalog(catalogs[selected]);
-        ShowTreeAt(0);
-        ShowFilesOf(0);
+        StandAt(SelectedCatalog(), files.at(CatalogItem(SelectedCatalog())).dirs);
     }
-    int32_t CatalogCount() override { return static_cast<int32_t>(catalogs.size()); }
-    std::string CatalogItem(int32_t index) override { return catalogs[index]; }
-    int32_t SelectedCatalog() override { return selected; }
-    void SelectCatalog(int32_t index) override { selected = index; }
-    int32_t CurrentDir() override { return currentDir; }
-    int32_t FilesDir() override { return filesDir; }
-    View DisplayedFiles() override { return displayed; }
-    int32_t SelectedFile() override { return selectedFile; }
-    void SelectFile(int32_t row) override { selectedFile = row; }
-    SortKey SortProperty() override { return SortKey::Name; }
-    bool SortReversed() override { return false; }
-    std::string OpenCatalogName() override { return openName; }
-    View OpenCatalogDirs() override { return dirs; }
-    void OpenCatalog(const std::string& fileName) override {
+    void ShowHit(int32_t catalog, const View& dirs, int32_t dir, int32_t file) override {
         waitCursorWhileShowing = QApplication::overrideCursor() != nullptr;
-        openName = fileName;
-        dirs = files.at(fileName).dirs;
-        currentDir = filesDir = -1;
-        for (int32_t i = 0; i < CatalogCount(); ++i) {
-            if (catalogs[i] == fileName) selected = i;
-        }
+        FindHost::ShowHit(catalog, dirs, dir, file);
+        focus = file >= 0 ? "files" : "dirs";
     }
-    void ShowTreeAt(int32_t d) override { currentDir = d; }
-    void ShowFilesOf(int32_t d) override {
-        filesDir = d;
-        displayed = FilesInDisplayOrder(Props().files(dirs[d]).GetView(), SortKey::Name, false);
-        selectedFile = -1;
-    }
-    void UpdateFileStatus() override {}
-    void FocusFileList() override { focus = "files"; }
-    void FocusDirectoryList() override { focus = "dirs"; }
-    void RepaintFileList() override {}
 };
 
 class WindowFindTest : public ::testing::Test {
   protected:
     void SetUp() override {
         window_.show();
-        host_.catalogs = {"A.rvc", "B.rvc", "C.rvc"};
+        host_.SetCatalogs({"A.rvc", "B.rvc", "C.rvc"});
         host_.files["A.rvc"].dirs = BuildDirs({{"/a", 0, {{"x1", 5, 0}, {"y", 1, 0}}}});
         host_.files["B.rvc"].dirs = BuildDirs({{"/b", 0, {{"none", 1, 0}}}, {"xdir", 0, {}}});
         host_.files["C.rvc"].dirs = BuildDirs({{"/c", 0, {}}, {"d", 0, {{"x2", 1, 0}}}});
         ResetBeepCount();
     }
     void Start(int32_t catalog) {
-        host_.selected = catalog;
+        host_.SelectCatalog(catalog);
         host_.ShowSelectedCatalog();
         host_.shownSelected = 0;
     }
@@ -281,7 +244,7 @@ TEST_F(WindowFindTest, FindNextAndPrevStepAcrossCatalogsAndBeepAfterAFullCircle)
     ComputeCriteria(only);
     EXPECT_FALSE(RunFindNext(host_, only, host_.Opener()));
     EXPECT_EQ(BeepCount(), 1);
-    EXPECT_EQ(host_.selected, 2);
+    EXPECT_EQ(host_.SelectedCatalog(), 2);
     EXPECT_EQ(host_.Position(), "C.rvc:1:x2");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -296,7 +259,7 @@ TEST_F(WindowFindTest, AKeyPressEndsTheSearchAndNoOtherInputActsMeanwhile) {
     QApplication::postEvent(&edit, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, "q"));
     EXPECT_FALSE(RunFindNext(host_, criteria, host_.Opener()));
     EXPECT_EQ(BeepCount(), 1);
-    EXPECT_EQ(host_.selected, 0);
+    EXPECT_EQ(host_.SelectedCatalog(), 0);
     EXPECT_EQ(edit.text(), "");  // the key went to the search, not to the window
     test::ProcessEvents();
     EXPECT_EQ(edit.text(), "");
@@ -335,7 +298,7 @@ TEST_F(WindowFindTest, TheFindCommandSelectsTheFirstCatalogAndRunsFindNext) {
     WhenModal<FindDialog>([](FindDialog& dialog) { dialog.CancelButton().click(); });
     EXPECT_FALSE(RunFindCommand(host_, criteria, host_.Opener()));
     EXPECT_EQ(host_.Position(), "A.rvc:0:x1");
-    host_.catalogs.clear();
+    host_.SetCatalogs({});
     EXPECT_FALSE(RunFindCommand(host_, criteria, host_.Opener()));
 }
 

@@ -104,20 +104,12 @@ TEST(FindCriteriaTest, NamesDatesAndSizes) {
     }
 }
 
-// The main window as Find sees it, over catalogs held in memory.
+// The main window as Find sees it, over catalogs held in memory: what it
+// adds to the position FindHost holds is the beeps, a key press and the
+// catalogs selected on the way.
 class FakeHost : public FindHost {
   public:
-    std::vector<std::string> catalogs;
     std::map<std::string, CatalogViews> files;
-    int32_t selected = 0;
-    std::string openName;
-    View dirs;
-    int32_t currentDir = -1;
-    int32_t filesDir = -1;
-    View displayed;
-    int32_t selectedFile = -1;
-    SortKey sort = SortKey::Name;
-    bool reversed = false;
     int beeps = 0;
     bool keyPressed = false;
     std::vector<int32_t> catalogsSelected;
@@ -125,67 +117,25 @@ class FakeHost : public FindHost {
     CatalogOpener Opener() {
         return [this](const std::string& path) { return files.at(path); };
     }
-    void Start(int32_t catalog) {
-        selected = catalog;
-        OpenCatalog(catalogs[catalog]);
-        ShowTreeAt(0);
-        ShowFilesOf(0);
-    }
+    void Start(int32_t catalog) { StandAt(catalog, files.at(CatalogItem(catalog)).dirs); }
     // Where the window stands: "catalog:dir:file name" or "catalog:dir/".
     std::string Position() {
-        std::string at = catalogs[selected] + ":" + std::to_string(filesDir);
-        if (selectedFile < 0) return at + "/";
-        return at + ":" + Props().name(displayed[selectedFile]).GetString();
+        std::string at = CatalogItem(SelectedCatalog()) + ":" + std::to_string(FilesDir());
+        if (SelectedFile() < 0) return at + "/";
+        return at + ":" + Props().name(DisplayedFiles()[SelectedFile()]).GetString();
     }
 
-    int32_t CatalogCount() override { return static_cast<int32_t>(catalogs.size()); }
-    std::string CatalogItem(int32_t index) override { return catalogs[index]; }
-    int32_t SelectedCatalog() override { return selected; }
-    void SelectCatalog(int32_t index) override {
-        selected = index;
-        catalogsSelected.push_back(index);
-    }
-    int32_t CurrentDir() override { return currentDir; }
-    int32_t FilesDir() override { return filesDir; }
-    View DisplayedFiles() override { return displayed; }
-    int32_t SelectedFile() override { return selectedFile; }
-    void SelectFile(int32_t row) override { selectedFile = row; }
-    SortKey SortProperty() override { return sort; }
-    bool SortReversed() override { return reversed; }
-    std::string OpenCatalogName() override { return openName; }
-    View OpenCatalogDirs() override { return dirs; }
-    void OpenCatalog(const std::string& fileName) override {
-        if (fileName == openName) return;
-        openName = fileName;
-        dirs = files.at(fileName).dirs;
-        currentDir = filesDir = -1;
-        for (int32_t i = 0; i < CatalogCount(); ++i) {
-            if (catalogs[i] == fileName) selected = i;
-        }
-    }
-    void ShowTreeAt(int32_t d) override { currentDir = d; }
-    void ShowFilesOf(int32_t d) override {
-        if (d != filesDir) {
-            filesDir = d;
-            displayed = FilesInDisplayOrder(Props().files(dirs[d]).GetView(), sort, reversed);
-        }
-        selectedFile = -1;
-    }
-    void UpdateFileStatus() override {}
-    void FocusFileList() override {}
-    void FocusDirectoryList() override {}
-    void RepaintFileList() override {}
+    void ShowCatalogSelection() override { catalogsSelected.push_back(SelectedCatalog()); }
     bool KeyPressed() override { return keyPressed; }
     void Beep() override { ++beeps; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    void CatalogUnreadable(const std::string&, const std::string&) override {}
 };
+
+const std::vector<std::string> kCatalogs = {"A.rvc", "B.rvc", "C.rvc"};
 
 class FindWalkTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        host_.catalogs = {"A.rvc", "B.rvc", "C.rvc"};
+        host_.SetCatalogs(kCatalogs);
         host_.files["A.rvc"].dirs = BuildDirs({{"/a", 0, {{"x2", 5, 0}, {"x1", 9, 0}, {"y", 1, 0}}},
                                                {"sub", 0, {{"x3", 1, 0}}},
                                                {"xdir", 0, {}}});
@@ -231,8 +181,7 @@ TEST_F(FindWalkTest, FindPrevFromARootHitGoesOnToThePreviousCatalog) {
 }
 
 TEST_F(FindWalkTest, TheOrderFollowsTheDisplayedSort) {
-    host_.sort = SortKey::Size;
-    host_.reversed = true;
+    host_.SetSortOrder(SortKey::Size, true);
     host_.Start(0);
     EXPECT_THAT(Walk(true, Criteria("x"), 2), ::testing::ElementsAre("A.rvc:0:x1", "A.rvc:0:x2"));
 }
@@ -241,7 +190,7 @@ TEST_F(FindWalkTest, TheOnlyMatchSelectedBeepsAfterAFullCircleAndRestoresTheCata
     host_.Start(0);
     const FindCriteria c = Criteria("x3");
     EXPECT_THAT(Walk(true, c, 2), ::testing::ElementsAre("A.rvc:1:x3", "beep"));
-    EXPECT_EQ(host_.selected, 0);
+    EXPECT_EQ(host_.SelectedCatalog(), 0);
     EXPECT_THAT(host_.catalogsSelected, ::testing::Contains(2));
 
     FindCriteria only = Criteria("x3");
@@ -256,7 +205,7 @@ TEST_F(FindWalkTest, AKeyPressOrNoPositionEndsWithABeep) {
     host_.Start(0);
     host_.keyPressed = true;
     EXPECT_THAT(Walk(true, Criteria("xc"), 1), ::testing::ElementsAre("beep"));
-    EXPECT_EQ(host_.selected, 0);
+    EXPECT_EQ(host_.SelectedCatalog(), 0);
     FakeHost empty;
     EXPECT_FALSE(FindNext(empty, Criteria("x"), empty.Opener()));
     EXPECT_EQ(empty.beeps, 1);
@@ -265,9 +214,9 @@ TEST_F(FindWalkTest, AKeyPressOrNoPositionEndsWithABeep) {
 TEST_F(FindWalkTest, ForEachFindHitListsWhatFindNextVisitsFromTheFirstCatalog) {
     std::vector<std::string> seen;
     const uint64_t count = ForEachFindHit(
-        Criteria("x"), host_.catalogs,
+        Criteria("x"), kCatalogs,
         [&](const FindHit& hit) {
-            seen.push_back(host_.catalogs[hit.catalog] + ":" + std::to_string(hit.dir) +
+            seen.push_back(host_.CatalogItem(hit.catalog) + ":" + std::to_string(hit.dir) +
                            (hit.file < 0 ? "/" : ":" + std::string(hit.name, hit.nameLength)));
             return true;
         },
@@ -283,11 +232,10 @@ TEST_F(FindWalkTest, CountingAloneFindsWhatListingFinds) {
     const auto noReport = [](const std::string&, const std::string&) {};
     uint64_t listed = 0;
     ForEachFindHit(
-        Criteria("x"), host_.catalogs, [&](const FindHit&) { return ++listed > 0; }, noReport, ".",
+        Criteria("x"), kCatalogs, [&](const FindHit&) { return ++listed > 0; }, noReport, ".",
         host_.Opener());
     EXPECT_EQ(listed, 7u);
-    EXPECT_EQ(ForEachFindHit(Criteria("x"), host_.catalogs, nullptr, noReport, ".", host_.Opener()),
-              7u);
+    EXPECT_EQ(ForEachFindHit(Criteria("x"), kCatalogs, nullptr, noReport, ".", host_.Opener()), 7u);
 }
 
 }  // namespace
