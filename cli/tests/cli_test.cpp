@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -864,6 +865,48 @@ TEST_F(CliTest, FindPrintsItsHitsAndExitsTwoWhenACatalogWasSkipped) {
     ::unlink((dir_ + "/cats/BROKEN.rvc").c_str());
     EXPECT_EQ(Run({"find", "AUTOEXEC"}).status, 0);
     EXPECT_EQ(Run({"find", "NOTHING_LIKE_IT"}).status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliTest, ACatalogNameAndRootThatNeedEscapingReadBackFromListInfoAndFind) {
+    const std::string root = "r\\o\tt\xE9";
+    Tree(root + "/");
+    Tree(root + "/f", "abc");
+    ASSERT_EQ(Run({"scan", "W", "../tree/" + root}).status, 0);
+    const std::string name = "w\\x\ty\xE9";
+    ASSERT_EQ(::rename((dir_ + "/cats/W.rvc").c_str(), (dir_ + "/cats/" + name + ".rvc").c_str()),
+              0);
+    const std::string shownName = "w\\\\x\\ty\xC3\xA9";
+    const nlohmann::json listed = JsonLines(Run({"list", "--json"}).out).at(0);
+    EXPECT_EQ(listed["catalog"], Unescaped(shownName));
+    EXPECT_EQ(FromHex(listed["catalog_hex"]), name);
+    EXPECT_EQ(Split(Run({"list"}).out, ' ').at(0), shownName);
+
+    const Result info = Run({"info", name, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const nlohmann::json facts = nlohmann::json::parse(info.out);
+    EXPECT_EQ(Bytes(facts, "root"), Root() + "/" + root);
+    EXPECT_EQ(Bytes(facts, "catalog"), name);
+    EXPECT_EQ(Bytes(facts, "file"), name + ".rvc");
+    const std::string text = Run({"info", name}).out;
+    for (const auto& [label, field] : {std::pair{"Catalog:", "file"}, std::pair{"Root:", "root"},
+                                       std::pair{"File system:", "file_system"}}) {
+        const std::size_t at = text.find(label);
+        ASSERT_NE(at, std::string::npos) << label;
+        const std::size_t start = text.find_first_not_of(' ', at + std::strlen(label));
+        EXPECT_EQ(Unescaped(text.substr(start, text.find('\n', start) - start)), facts[field]);
+    }
+    for (const char* figure : {"free_clusters", "total_clusters", "sectors_per_cluster"})
+        EXPECT_THAT(text, HasSubstr(" " + std::to_string(facts[figure].get<int64_t>()) + "\n"));
+
+    const nlohmann::json hit = JsonLines(Run({"find", "f", "--json"}).out).at(0);
+    EXPECT_EQ(Bytes(hit, "catalog"), name);
+    EXPECT_EQ(Bytes(hit, "path"), Root() + "/" + root + "/f");
+    EXPECT_EQ(Run({"find", "f"}).out,
+              shownName + "\t" + Root() + "/r\\\\o\\tt\xC3\xA9/f\t3\t2024-01-05\n");
 }
 
 }  // namespace
