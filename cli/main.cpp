@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
     } catch (const CommandError& error) {
         Warn(error.what());
         status = error.Status();
+    } catch (const std::bad_alloc&) {
+        Warn("not enough memory to finish the command");
+        status = kExitError;
     } catch (const std::exception& error) {
         Warn(error.what());
         status = kExitError;

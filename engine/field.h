@@ -52,6 +52,11 @@ class Field {
     // The part after the first ':', at most kMaxTypeLength characters;
     // empty without a colon.
     std::string Type() const;
+    // The first character of Type(), or 0 when it is empty.
+    char TypeLetter() const {
+        auto at = static_cast<std::size_t>(typeSeparator) + 1;
+        return typeSeparator >= 0 && at < token.size() ? token[at] : '\0';
+    }
     bool IsList() const { return isList; }
 
     // The fields written inside the brackets or braces; for a list,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "engine/column.h"
@@ -46,22 +47,24 @@ void ReadEntry(Column* column, uint32_t at, EntryBytes& entry) {
 // ---------------------------------------------------------------------------
 // StoreContext
 
-const std::vector<Property>& StoreContext::PropertiesOf(const Field* structure) {
-    auto found = properties.find(structure);
-    if (found != properties.end()) return found->second;
-    std::vector<Property> made;
-    made.reserve(static_cast<std::size_t>(structure->NumRowFields()));
+const StoreContext::Shape& StoreContext::ShapeOf(const Field* structure) {
+    auto found = shapes.find(structure);
+    if (found != shapes.end()) return found->second;
+    Shape made;
+    made.properties.reserve(static_cast<std::size_t>(structure->NumRowFields()));
     try {
         for (int i = 0; i < structure->NumRowFields(); ++i) {
             const Field* field = structure->RowField(i);
-            made.emplace_back(StoredTable::TypeOf(field), field->Name());
+            char type = StoredTable::TypeOf(field);
+            made.types.push_back(type);
+            made.properties.emplace_back(type, field->Name());
         }
     } catch (const std::length_error&) {
         // Property ids are 16-bit; a file may not name more than they hold.
         throw FileException(FileException::Cause::damaged, -1, strategy->FileName(),
                             "the file names more properties than can be in use at once");
     }
-    return properties.emplace(structure, std::move(made)).first->second;
+    return shapes.emplace(structure, std::move(made)).first->second;
 }
 
 void StoreContext::Track(StoredTable* table) {
@@ -153,8 +156,7 @@ int32_t StoredTable::NumRows() const {
 
 char StoredTable::TypeOf(const Field* field) {
     if (field->IsList()) return 'V';
-    std::string type = field->Type();
-    return type.empty() ? '\0' : type[0];
+    return field->TypeLetter();
 }
 
 StoredTable* StoredTable::EntryTable(int fieldIndex, int32_t row) const {
@@ -233,9 +235,9 @@ void StoredTable::InitNested(Field* rowField, StoredTable* parentTable, int32_t 
         const TreeFacts& tree = context->Facts();
         const TreeFacts::Instance& instance = tree.instances[builtFrom];
         const uint32_t* word = tree.words.data() + instance.first;
+        const std::string& fieldTypes = context->TypesOf(structure);
         for (int i = 0; i < fields; ++i) {
-            const Field* field = structure->RowField(i);
-            char type = TypeOf(field);
+            char type = fieldTypes[static_cast<std::size_t>(i)];
             Column* column = columns[static_cast<std::size_t>(i)].get();
             if (type == 'V') {
                 column->SetZeroed(instance.rows * kEntrySize);
@@ -265,12 +267,12 @@ void StoredTable::BuildSequence() {
         sequence->AddRef();
         sequence->Resize(parent->EntryCount(fieldInParent, rowInParent));
     }
-    types.clear();
+    const StoreContext::Shape& shape = context->ShapeOf(structure);
+    types = shape.types;
+    const std::vector<Property>& properties = shape.properties;
     sequence->ReserveHandlers(structure->NumRowFields());
-    const std::vector<Property>& properties = context->PropertiesOf(structure);
     for (int i = 0; i < structure->NumRowFields(); ++i) {
-        char type = TypeOf(structure->RowField(i));
-        types.push_back(type);
+        char type = types[static_cast<std::size_t>(i)];
         Format* format = CreateFormat(type, context->Arena());
         if (format == nullptr) format = new (context->Arena()) OpaqueFormat();
         sequence->AddHandler(properties[static_cast<std::size_t>(i)], format);
@@ -453,7 +455,18 @@ void StoredTable::DetachSequence() {
 
 void StoredTable::Clear() {
     if (sequence != nullptr) {
-        if (sequence->RefCount() > 1) DetachSequence();
+        if (sequence->RefCount() > 1) {
+            try {
+                DetachSequence();
+            } catch (const std::bad_alloc&) {
+                // No memory for a copy of the rows (this runs in destructors,
+                // often while an exception unwinds): the view that outlives
+                // its storage is left empty rather than end the process.
+                sequence->ClearHandlers();
+                sequence->DetachStored();
+                sequence->SetNumRows(0);
+            }
+        }
         TableSequence* seq = sequence;
         sequence = nullptr;
         seq->Release();

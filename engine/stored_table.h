@@ -27,7 +27,8 @@
 // owns its structure Field. It holds one reference on its sequence; when a
 // table goes while a view still holds that sequence, the sequence gets
 // memory handlers with a copy of every value and is cut loose, so the view
-// stays readable. The StoreContext (the file, the arena, the properties and
+// stays readable (or, when there is no memory for the copy, empty). The
+// StoreContext (the file, the arena, the properties and
 // the facts) belongs to the persistence layer and outlives every table.
 //
 // Errors: building a table from damaged facts raises FileException
@@ -89,11 +90,20 @@ class StoreContext {
     ObjectArena* Arena() { return &arena; }
     TreeFacts& Facts() { return facts; }
 
-    // The properties of a structure's row fields, made once per structure:
-    // every nested table of one field shares them. ForgetProperties must be
-    // called whenever the root's structure is replaced.
-    const std::vector<Property>& PropertiesOf(const Field* structure);
-    void ForgetProperties() { properties.clear(); }
+    // The properties of a structure's row fields and their type letters,
+    // made once per structure: every nested table of one field shares them.
+    // ForgetProperties must be called whenever the root's structure is
+    // replaced.
+    struct Shape {
+        std::vector<Property> properties;
+        std::string types;
+    };
+    const Shape& ShapeOf(const Field* structure);
+    const std::vector<Property>& PropertiesOf(const Field* structure) {
+        return ShapeOf(structure).properties;
+    }
+    const std::string& TypesOf(const Field* structure) { return ShapeOf(structure).types; }
+    void ForgetProperties() { shapes.clear(); }
 
     // Tables built on first use, which a sweep may drop again.
     void Track(StoredTable* table);
@@ -109,7 +119,7 @@ class StoreContext {
     FileStrategy* strategy;
     // Declared before everything that points into it.
     ObjectArena arena;
-    std::unordered_map<const Field*, std::vector<Property>> properties;
+    std::unordered_map<const Field*, Shape> shapes;
     TreeFacts facts;
     std::vector<StoredTable*> built;
     std::size_t sweepAt = kKeepBuilt;
