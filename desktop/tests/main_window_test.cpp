@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include "catalog/display_format.h"
-#include "catalog/number64.h"
 #include "desktop/find_dialog.h"
 #include "desktop/scan_dialog.h"
 #include "desktop/tests/dialog_test_util.h"
@@ -124,11 +123,11 @@ TEST_F(MainWindowTest, CatalogListColumns) {
     const auto [docs, docsColumns] = window.CatalogItemTexts(1);
     EXPECT_EQ(disk, "DISK1");
     EXPECT_EQ(docs, "DOCS");
-    const std::string stamp = "  " + FormatDate(((1998 - 1980) << 9) | (1 << 5) | 2) + "  " +
-                              FormatTime((3 << 11) | (4 << 5) | 3);
-    EXPECT_EQ(diskColumns, FormatKilobytes(8000) + FormatKilobytes(4000) + stamp);
-    // Not a whole drive: no disk size, its room left blank.
-    EXPECT_EQ(docsColumns, std::string(19, ' ') + FormatKilobytes(40000) + stamp);
+    // Disk size and free space (8,000 k and 4,000 k), then the catalog's
+    // stamp, 2 January 1998 at 03:04 on the 12-hour clock.
+    EXPECT_EQ(diskColumns, "    8,000 k       4,000 k     01/02/98  03:04a");
+    // Not a whole drive: no disk size, its room (19 blanks) left blank.
+    EXPECT_EQ(docsColumns, "                     40,000 k     01/02/98  03:04a");
 }
 
 TEST_F(MainWindowTest, OpeningACatalogShowsItsRootAndTitle) {
@@ -140,20 +139,28 @@ TEST_F(MainWindowTest, OpeningACatalogShowsItsRootAndTitle) {
     // C:, then its children by name: DOS, GAMES, WINDOWS.
     EXPECT_EQ(Values(window.DirectoryList()), (std::vector<int32_t>{0, 1, 3, 2}));
     EXPECT_EQ(window.DirectoryList().CurSel(), 0);
-    EXPECT_EQ(window.DirectoryItemTexts(0).first, "[DATA]");
-    EXPECT_EQ(window.DirectoryItemTexts(1).first, "   DOS");
-    EXPECT_EQ(window.DirectoryItemTexts(3).first, "+ WINDOWS");
-    EXPECT_EQ(window.DirectoryItemTexts(0).second,
-              FormatKilobytes(553) + FormatNumber(4, 2, true).substr(2) + "  " +
-                  FormatNumber(9, 2, true) + "    " +
-                  FormatDate(((1997 - 1980) << 9) | (12 << 5) | 31));
+    // Each line: the name, then the totals (kilobytes, subdirectories with
+    // their first two blanks given up, files, a zero shown as a dash) and
+    // the newest date, which a tree without files does not have.
+    const std::pair<std::string, std::string> directories[] = {
+        {"[DATA]", "       553 k            4             9    12/31/97"},
+        {"   DOS", "         32 k            -              2    05/31/94"},
+        {"   GAMES", "           0 k            -              -     "},
+        {"+ WINDOWS", "       480 k            1             4    12/31/97"},
+    };
+    for (int32_t item = 0; item < 4; ++item)
+        EXPECT_EQ(window.DirectoryItemTexts(item), directories[item]) << item;
     EXPECT_EQ(window.FileList().Count(), 3);
     EXPECT_EQ(window.LeftStatus().Text(), "[DATA]");
     EXPECT_EQ(window.RightStatus().Text(), "3 files");
-    const auto [name, columns] = window.FileItemTexts(2);
-    EXPECT_EQ(name, "IO.SYS");
-    EXPECT_EQ(columns, FormatNumber64(40566, 3, false) + "    " +
-                           FormatDate(((1995 - 1980) << 9) | (8 << 5) | 24));
+    // Name order; the size in three groups, then the date.
+    const std::pair<std::string, std::string> files[] = {
+        {"AUTOEXEC.BAT", "              412    03/07/97"},
+        {"CONFIG.SYS", "              230    03/07/97"},
+        {"IO.SYS", "         40,566    08/24/95"},
+    };
+    for (int32_t item = 0; item < 3; ++item)
+        EXPECT_EQ(window.FileItemTexts(item), files[item]) << item;
 
     ChooseCatalog(window, 1);
     EXPECT_EQ(window.windowTitle(), "Ravlin - DOCS - D:\\DOCS [WORK]");

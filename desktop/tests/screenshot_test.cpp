@@ -40,13 +40,40 @@ fs::path ScreenshotDirectory() {
     return directory;
 }
 
-void Save(QWidget& widget, const char* name) {
+// How many pixels of rect differ from the colour at its top-left corner: a
+// region that shows text or a frame has some, a blank one none.
+int Ink(const QImage& image, const QRect& rect) {
+    const QRect inside = rect.intersected(image.rect());
+    if (inside.isEmpty()) return 0;
+    const QRgb background = image.pixel(inside.topLeft());
+    int ink = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ink += image.pixel(x, y) != background;
+    }
+    return ink;
+}
+
+// Draws the widget into name and returns the picture, which must have the
+// widget's size and show something.
+QImage Save(QWidget& widget, const char* name) {
     widget.show();
     test::ProcessEvents();
     const QPixmap picture = widget.grab();
-    ASSERT_FALSE(picture.isNull());
+    const QImage image = picture.toImage();
+    EXPECT_EQ(picture.size(), widget.size() * picture.devicePixelRatio()) << name;
+    EXPECT_GT(Ink(image, image.rect()), 100) << name << " is blank";
     const fs::path file = ScreenshotDirectory() / name;
-    ASSERT_TRUE(picture.save(QString::fromStdString(file.string()))) << file;
+    EXPECT_TRUE(picture.save(QString::fromStdString(file.string()))) << file;
+    return image;
+}
+
+// Where a list item's text lies in the window's picture: inside the dotted
+// frame that marks the current item.
+QRect ItemInWindow(ListBox& list, QWidget& window, int32_t item) {
+    const QRect rect = list.ItemRect(item);
+    return QRect(list.viewport()->mapTo(&window, rect.topLeft()), rect.size())
+        .adjusted(2, 2, -2, -2);
 }
 
 TEST(ScreenshotTest, ScanAndFindDialogs) {
@@ -86,6 +113,7 @@ TEST(ScreenshotTest, ScanAndFindDialogs) {
         ScanDialog scan(nullptr, "Holiday", true);
         scan.StatusLine().SetText(root + "/2024/");
         const QPixmap picture = scan.grab();
+        EXPECT_GT(Ink(picture.toImage(), picture.toImage().rect()), 100);
         ASSERT_TRUE(picture.save(
             QString::fromStdString((ScreenshotDirectory() / "scan_dialog_rescan.png").string())));
     }
@@ -118,8 +146,21 @@ TEST(ScreenshotTest, MainWindowWithACatalogOpen) {
     window.FileList().setFocus();
     window.FileList().SetCurSel(0);
     window.UpdateFileStatus();
-    Save(window, "main_window.png");
+    const QImage picture = Save(window, "main_window.png");
     EXPECT_TRUE(script.Requests().empty()) << "a message was shown";
+    // At least the window's smallest size, and text where the catalogs, the
+    // directories and the selected file are drawn.
+    EXPECT_GE(picture.width(), 420);
+    EXPECT_GE(picture.height(), 340);
+    for (int32_t item : {0, 1})
+        EXPECT_GT(Ink(picture, ItemInWindow(window.CatalogList(), window, item)), 20) << item;
+    for (int32_t item : {0, 1, 2})
+        EXPECT_GT(Ink(picture, ItemInWindow(window.DirectoryList(), window, item)), 20) << item;
+    EXPECT_GT(Ink(picture, ItemInWindow(window.FileList(), window, 0)), 20);
+    // Below the last file the list is empty.
+    QRect below = ItemInWindow(window.FileList(), window, 1);
+    below.translate(0, 2 * below.height());
+    EXPECT_EQ(Ink(picture, below), 0);
 
     IntroductionDialog introduction(&window);
     Save(introduction, "introduction_dialog.png");
