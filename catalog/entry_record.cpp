@@ -134,8 +134,10 @@ std::string_view CsvHeader() {
 
 void AppendCsvRecord(const EntryRecord& record, std::string& out) {
     const std::string_view texts[] = {record.catalog, record.path, record.name};
-    for (std::string_view text : texts) {
-        AppendCsvField(DecodeName(text), out);
+    bool utf8[3];
+    for (int i = 0; i < 3; ++i) {
+        utf8[i] = IsValidUtf8(texts[i]);
+        AppendCsvField(utf8[i] ? texts[i] : std::string_view(DecodeName(texts[i])), out);
         out += ',';
     }
     out += TypeName(record.type);
@@ -143,9 +145,9 @@ void AppendCsvRecord(const EntryRecord& record, std::string& out) {
     if (record.size) out += std::to_string(*record.size);
     out += ',';
     out += IsoDate(record.date);
-    for (std::string_view text : texts) {
+    for (int i = 0; i < 3; ++i) {
         out += ',';
-        if (!IsValidUtf8(text)) out += HexBytes(text);
+        if (!utf8[i]) out += HexBytes(texts[i]);
     }
     out += "\r\n";
 }
