@@ -77,8 +77,7 @@ int ScanInto(const std::string& fileName, bool existing, const std::string& root
     if (counts.unreadable > 0) {
         Warn(std::to_string(counts.unreadable) +
              (counts.unreadable == 1 ? " directory or file" : " directories or files") +
-             " could not be read and " + (counts.unreadable == 1 ? "is" : "are") +
-             " missing from the catalog:");
+             " could not be read (the catalog has what could be):");
         for (const ScanProblem& problem : problems)
             std::fprintf(stderr, "  %s: %s\n", Shown(problem.path).c_str(),
                          ListingErrorText(problem.error));

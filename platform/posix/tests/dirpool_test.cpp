@@ -31,7 +31,8 @@ int IgnoreCase(std::string_view x, std::string_view y) {
 // one line per entry. Unless the pool descends by itself, every directory
 // met is submitted in turn, mount points excepted.
 std::vector<std::string> Walk(const std::string& root, DirPoolOptions options,
-                              const std::function<void(const DirResult&)>& onResult = {}) {
+                              const std::function<void(const DirResult&)>& onResult = {},
+                              size_t* mostOpenHandles = nullptr) {
     bool submitChildren = options.descend == Descend::kNone;
     DirPool pool(std::move(options));
     std::vector<std::string> lines;
@@ -53,6 +54,7 @@ std::vector<std::string> Walk(const std::string& root, DirPoolOptions options,
                 pool.Submit(result.path + "/" + name, nextToken++);
         }
     }
+    if (mostOpenHandles != nullptr) *mostOpenHandles = pool.MostOpenHandles();
     return lines;
 }
 
@@ -111,6 +113,72 @@ TEST(DirPool, EveryThreadCountGivesTheSameWalk) {
             }
         }
     }
+}
+
+TEST(DirPool, FewHandlesAndHugeDirectoriesExaminedTogetherGiveTheSameWalk) {
+    TempTree tree;
+    BuildTree(tree);
+    DirPoolOptions single;
+    single.threads = 1;
+    single.compare = IgnoreCase;
+    single.descend = Descend::kSameFileSystem;
+    const std::vector<std::string> expected = Walk(tree.Root(), single);
+    for (unsigned threads : {1u, 4u}) {
+        // One handle: nearly every directory is reached again from the root.
+        for (size_t handles : {size_t{1}, size_t{3}, size_t{0}}) {
+            for (size_t together : {size_t{1}, size_t{16}, size_t{0}}) {
+                SCOPED_TRACE("threads " + std::to_string(threads) + ", handles " +
+                             std::to_string(handles) + ", together " + std::to_string(together));
+                DirPoolOptions options = single;
+                options.threads = threads;
+                options.maxOpenHandles = handles;
+                if (together != 0) options.examineTogetherAbove = together;
+                size_t most = 0;
+                EXPECT_EQ(Walk(tree.Root(), options, {}, &most), expected);
+                // The root keeps its handle besides the bounded ones.
+                if (handles != 0) {
+                    EXPECT_LE(most, handles + 1);
+                }
+            }
+        }
+    }
+}
+
+TEST(DirPool, ADirectoryReplacedAfterItsParentWasListedIsNotListed) {
+    TempTree tree;
+    tree.Dir("a");
+    tree.Dir("b");
+    tree.File("b/inside");
+    tree.Dir("c");
+    tree.Dir("c/d");
+    tree.File("c/d/inside");
+    DirPoolOptions options;
+    options.threads = 1;  // lists each directory when the walk reaches it
+    options.compare = IgnoreCase;
+    options.descend = Descend::kSameFileSystem;
+    options.maxOpenHandles = 1;
+    std::vector<std::pair<std::string, int>> seen;
+    Walk(tree.Root(), options, [&](const DirResult& r) {
+        seen.emplace_back(r.path, r.listing.error);
+        if (r.path == tree.Root()) {
+            // Another directory of the same name, as a move inside the
+            // same file system would leave it.
+            ASSERT_EQ(::rename(tree.Path("b").c_str(), tree.Path("b-old").c_str()), 0);
+            tree.Dir("b");
+            tree.File("b/other");
+        }
+        if (r.path == tree.Path("c")) {
+            // "c" kept no handle (the root holds the only one): "c/d" is
+            // opened through "c" again, which is now another directory.
+            ASSERT_EQ(::rename(tree.Path("c").c_str(), tree.Path("c-old").c_str()), 0);
+            tree.Dir("c");
+            tree.Dir("c/d");
+        }
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[2], std::pair(tree.Path("b"), kDirectoryReplaced));
+    EXPECT_EQ(seen[3], std::pair(tree.Path("c"), 0));
+    EXPECT_EQ(seen[4], std::pair(tree.Path("c/d"), kDirectoryReplaced));
 }
 
 TEST(DirPool, ResultsComeInBreadthFirstOrderOfSubmission) {

@@ -1,0 +1,93 @@
+// What a scan could not read, as the command line reports it: the count and
+// the first few paths on standard error, all of them with --verbose, exit
+// status 0 (2 with --strict). The scan runs as an ordinary user: under root
+// through setpriv, since root may read everything.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ScanProblemsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "running as root without setpriv to give it up";
+        char pattern[] = "/tmp/ravlin-problems-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        ::chmod(dir_.c_str(), 0777);
+        ::mkdir((dir_ + "/cats").c_str(), 0777);
+        ::chmod((dir_ + "/cats").c_str(), 0777);
+        const std::string tree = dir_ + "/tree";
+        ::mkdir(tree.c_str(), 0755);
+        ::mkdir((tree + "/open").c_str(), 0755);
+        std::ofstream(tree + "/open/a") << "a";
+        ::mkdir((tree + "/locked").c_str(), 0755);
+        std::ofstream(tree + "/locked/hidden") << "h";
+        ::chmod((tree + "/locked").c_str(), 0);
+        ::mkdir((tree + "/unsearchable").c_str(), 0755);
+        for (int f = 0; f < 6; ++f) std::ofstream(tree + "/unsearchable/f" + std::to_string(f));
+        ::chmod((tree + "/unsearchable").c_str(), 0644);
+    }
+    void TearDown() override {
+        if (dir_.empty()) return;
+        std::system(("chmod -R u+rwx " + dir_ + "; rm -rf " + dir_).c_str());
+    }
+    // Runs ravlin with args as an ordinary user; returns the exit status.
+    int Run(const std::string& args) {
+        const std::string user =
+            ::geteuid() == 0 ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+        const std::string command = "cd " + dir_ + " && HOME=" + dir_ + " " + user + RAVLIN_BINARY +
+                                    " -C " + dir_ + "/cats " + args + " >" + dir_ + "/out 2>" +
+                                    dir_ + "/err";
+        const int status = std::system(command.c_str());
+        err_ = Slurp(dir_ + "/err");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string dir_;
+    std::string err_;
+};
+
+TEST_F(ScanProblemsTest, TheCountAndTheFirstFewPathsAreReportedAndTheScanSucceeds) {
+    EXPECT_EQ(Run("scan T " + dir_ + "/tree"), 0) << err_;
+    // The locked directory and the six files of the one that cannot be searched.
+    EXPECT_THAT(err_, HasSubstr("7 directories or files could not be read"));
+    EXPECT_THAT(err_, HasSubstr(dir_ + "/tree/locked/: Permission denied"));
+    EXPECT_THAT(err_, HasSubstr(dir_ + "/tree/unsearchable/f"));
+    EXPECT_THAT(err_, HasSubstr("... and 2 more (--verbose names them all)"));
+    EXPECT_TRUE(::access((dir_ + "/cats/T.rvc").c_str(), F_OK) == 0);
+
+    EXPECT_EQ(Run("rescan T --verbose"), 0) << err_;
+    EXPECT_THAT(err_, Not(HasSubstr("more")));
+    for (int f = 0; f < 6; ++f)
+        EXPECT_THAT(err_, HasSubstr(dir_ + "/tree/unsearchable/f" + std::to_string(f) + ":"));
+
+    EXPECT_EQ(Run("rescan T --strict"), 2) << err_;
+    EXPECT_THAT(err_, HasSubstr("7 directories or files could not be read"));
+}
+
+TEST_F(ScanProblemsTest, AScanThatReadEverythingSaysNothingAndStrictStaysZero) {
+    std::system(("chmod 755 " + dir_ + "/tree/locked " + dir_ + "/tree/unsearchable").c_str());
+    EXPECT_EQ(Run("scan T " + dir_ + "/tree --strict"), 0) << err_;
+    EXPECT_THAT(err_, Not(HasSubstr("could not be read")));
+}
+
+}  // namespace
