@@ -112,7 +112,6 @@ uint32_t StreamWriter::Finish(std::string_view structure, const std::vector<uint
     for (int k = 0; k < 4; ++k) header[4 + k] = static_cast<uint8_t>(treeAt >> (8 * k));
     file_.Seek(0);
     file_.Write(header, kHeaderSize);
-    file_.Sync();
     return static_cast<uint32_t>(end_);
 }
 

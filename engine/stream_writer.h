@@ -14,12 +14,13 @@
 // order of the blocks differs, which the layout allows because the tree
 // holds every position. The file ends with the tree.
 //
-// Crash safety: the header is written last and the file synced once, in
-// Finish. The writer is meant for a new file under a temporary name that
-// the caller puts in place afterwards; until the header is written the
-// file is not a storage at all (a loader takes it for one without views).
+// Crash safety: the writer is meant for a new file under a temporary name
+// that the caller syncs once and then puts in place (a safe replacement);
+// it does not sync by itself, since nothing can see the file before the
+// rename. The header is written last: until then the file is not a storage
+// at all (a loader takes it for one without views).
 //
-// Errors: a failed write or sync raises FileException with the file's
+// Errors: a failed write raises FileException with the file's
 // name; a file that would pass 4 GiB raises the disk-full cause. After an
 // exception the writer must not be used again.
 //
@@ -93,8 +94,7 @@ class StreamWriter {
 
     // Writes the tree: the structure text of the top-level views (as
     // Storage::Description gives it) and the entries of the root's views
-    // in structure order; then the header, and syncs the file. Returns the
-    // file's length.
+    // in structure order; then the header. Returns the file's length.
     uint32_t Finish(std::string_view structure, const std::vector<uint8_t>& entries);
 
     // Bytes placed so far, header included.

@@ -5,9 +5,10 @@
 // where a file has 2 GiB or more) are written through the engine's stream
 // writer (engine/stream_writer.h), and only where they went is kept. At the
 // end, Finish writes the "dirs" columns (the directories' names and
-// parents), the "info" view, the tree and the header, and syncs the file
-// once. Memory thus grows with the number of directories (a few tens of
-// bytes each), not with the files.
+// parents), the "info" view, the tree and the header; the caller's safe
+// replacement syncs the file once and puts it in place. Memory thus grows
+// with the number of directories (a few tens of bytes each), not with the
+// files.
 //
 // The file holds the same views, with the same bytes in every column, as a
 // commit of the views that ScanTree and ReadVolumeInfo build in memory:

@@ -77,7 +77,7 @@ bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanPro
         if (!ScanTreeInto(root, progress, options, sink)) return false;
         if (beforeSaving) beforeSaving();
         *info = ReadVolumeInfo(root);
-        sink.Finish(*info);  // syncs the file
+        sink.Finish(*info);  // the replacement syncs the file, once
         return true;
     });
 }

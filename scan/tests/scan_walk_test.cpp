@@ -92,7 +92,7 @@ class ScanWalkTest : public ::testing::Test {
         ScanOptions options;
         options.threads = threads;
         EXPECT_TRUE(ScanTreeInto(root_, nullptr, options, sink));
-        sink.Finish(testing::BuildInfo({{4, "/"}, {512, "label"}, {9, "ext4"}}));
+        sink.Finish(test::BuildInfo({{4, "/"}, {512, "label"}, {9, "ext4"}}));
         std::ifstream in(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
@@ -275,10 +275,10 @@ TEST_F(ScanWalkTest, EveryThreadCountWritesTheSameFile) {
     // The same columns as a commit of the views built in memory.
     Storage storage((base_ + "/memory.rvc").c_str(), 1);
     storage.SetAs("dirs", ScanTree(root_, nullptr, {}));
-    storage.SetAs("info", testing::BuildInfo({{4, "/"}, {512, "label"}, {9, "ext4"}}));
+    storage.SetAs("info", test::BuildInfo({{4, "/"}, {512, "label"}, {9, "ext4"}}));
     storage.Commit();
-    const testing::FileColumns streamed = testing::ColumnsOf(base_ + "/one.rvc");
-    const testing::FileColumns committed = testing::ColumnsOf(base_ + "/memory.rvc");
+    const test::FileColumns streamed = test::ColumnsOf(base_ + "/one.rvc");
+    const test::FileColumns committed = test::ColumnsOf(base_ + "/memory.rvc");
     EXPECT_EQ(streamed.structure,
               "dirs[name:S,parent:I,files[name:S,size:I,date:I,size2g:I]],info[i:I,s:S]");
     EXPECT_EQ(streamed.structure, committed.structure);
