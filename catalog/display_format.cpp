@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/posix/utf8.h"
+#include "text/ascii.h"
+#include "text/dos_date.h"
 
 namespace ravlin {
 
@@ -20,21 +22,6 @@ namespace {
 IntlSettings& ProcessSettings() {
     static IntlSettings settings;
     return settings;
-}
-
-std::string_view Trim(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // A profile integer: an optional sign and the leading digits; anything
@@ -117,7 +104,7 @@ IntlSettings ParseIntlSettings(std::string_view iniText, bool* hasSection) {
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
             if (close == std::string_view::npos) continue;
-            inIntl = LowerAscii(Trim(line.substr(1, close - 1))) == "intl";
+            inIntl = LowerCaseAscii(Trim(line.substr(1, close - 1))) == "intl";
             sawIntl = sawIntl || inIntl;
             continue;
         }
@@ -129,7 +116,7 @@ IntlSettings ParseIntlSettings(std::string_view iniText, bool* hasSection) {
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         }
-        values.emplace(LowerAscii(Trim(line.substr(0, equals))), std::string(value));
+        values.emplace(LowerCaseAscii(Trim(line.substr(0, equals))), std::string(value));
     }
     if (hasSection) *hasSection = sawIntl;
 
@@ -314,17 +301,18 @@ std::string FormatDate(uint16_t dosDate, const IntlSettings& settings) {
     // The date part has room for 17 characters; a longer pattern stops there.
     constexpr std::size_t kMaxText = 17;
     const std::string& pattern = settings.datePattern;
+    const DosDate date = DosDate::Unpack(dosDate);
     std::string text;
     int missingDigits = 0;
     for (std::size_t i = 0; i < pattern.size() && text.size() < kMaxText; ++i) {
         const char c = pattern[i];
         unsigned value;
         if (c == 'y' || c == 'Y') {
-            value = ((dosDate >> 9) + 80) % 100;
+            value = static_cast<unsigned>(date.year % 100);
         } else if (c == 'd' || c == 'D') {
-            value = dosDate & 31;
+            value = static_cast<unsigned>(date.day);
         } else if (c == 'm' || c == 'M') {
-            value = (dosDate >> 5) & 15;
+            value = static_cast<unsigned>(date.month);
         } else {
             // Other characters are copied whole; one that no longer fits
             // ends the text rather than leaving half a UTF-8 sequence.
@@ -348,8 +336,9 @@ std::string FormatDate(uint16_t dosDate, const IntlSettings& settings) {
 }
 
 std::string FormatTime(uint16_t dosTime, const IntlSettings& settings) {
-    int hour = dosTime >> 11;
-    const int minute = (dosTime >> 5) & 63;
+    const DosTime time = DosTime::Unpack(dosTime);
+    int hour = time.hour;
+    const int minute = time.minute;
     const char suffix = hour < 12 ? 'a' : 'p';
     if (!settings.use24Hour) hour = (hour + 11) % 12 + 1;
     char buffer[16];

@@ -23,6 +23,8 @@
 #include "cli/volume_facts.h"
 #include "platform/posix/file_replacement.h"
 #include "platform/posix/utf8.h"
+#include "text/ascii.h"
+#include "text/error_text.h"
 
 namespace ravlin::cli {
 
@@ -44,11 +46,9 @@ std::string PadLeft(const std::string& text, std::size_t width) {
     return have >= width ? text : std::string(width - have, ' ') + text;
 }
 
-std::string Trim(const std::string& text) {
-    const std::size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos) return std::string();
-    const std::size_t end = text.find_last_not_of(' ');
-    return text.substr(start, end - start + 1);
+// A display figure without the padding that lines it up in the window.
+std::string Unpadded(const std::string& text) {
+    return std::string(Trim(text));
 }
 
 // A table of text cells printed with aligned columns; right-aligned columns
@@ -84,7 +84,7 @@ class Table {
 };
 
 std::string KilobytesText(uint64_t kilobytes) {
-    return kilobytes == 0 ? std::string() : Trim(FormatKilobytes64(kilobytes));
+    return kilobytes == 0 ? std::string() : Unpadded(FormatKilobytes64(kilobytes));
 }
 
 }  // namespace
@@ -115,10 +115,10 @@ int RunList(const ParsedArgs& args) {
             jsonLines += CatalogRowJson(name, k, stamp);
             continue;
         }
-        table.Add(
-            {ShownField(name), KilobytesText(k.sizeKilobytes), KilobytesText(k.freeKilobytes),
-             Trim(FormatDate(static_cast<uint16_t>(stamp >> 16))),
-             stamp == 0 ? std::string() : Trim(FormatTime(static_cast<uint16_t>(stamp & 0xFFFF)))});
+        table.Add({ShownField(name), KilobytesText(k.sizeKilobytes), KilobytesText(k.freeKilobytes),
+                   Unpadded(FormatDate(static_cast<uint16_t>(stamp >> 16))),
+                   stamp == 0 ? std::string()
+                              : Unpadded(FormatTime(static_cast<uint16_t>(stamp & 0xFFFF)))});
     }
     if (json)
         Out(jsonLines);
@@ -160,10 +160,10 @@ int RunLs(const ParsedArgs& args) {
     for (int32_t child : children) {
         const std::string prefix = totals.subdirCount[child] != 0 ? "+ " : "  ";
         dirs.Add(
-            {Trim(FormatKilobytes64(totals.kilobytes[child])),
-             Trim(FormatNumber(totals.subdirCount[child], 2, true)),
-             Trim(FormatNumber(totals.fileCount[child], 2, true)),
-             Trim(FormatDate(totals.newestDate[child])),
+            {Unpadded(FormatKilobytes64(totals.kilobytes[child])),
+             Unpadded(FormatNumber(totals.subdirCount[child], 2, true)),
+             Unpadded(FormatNumber(totals.fileCount[child], 2, true)),
+             Unpadded(FormatDate(totals.newestDate[child])),
              prefix + ShownField(p.name(catalog.Dirs()[child]).GetString(), backslashSeparates)});
     }
     dirs.Print();
@@ -171,8 +171,8 @@ int RunLs(const ParsedArgs& args) {
     const int32_t count = files.GetSize();
     for (int32_t f = 0; f < count; ++f) {
         const Row row = files[f];
-        list.Add({Trim(FormatNumber64(FullFileSize(row), 0, false)),
-                  Trim(FormatDate(static_cast<uint16_t>(p.date(row).GetInt()))),
+        list.Add({Unpadded(FormatNumber64(FullFileSize(row), 0, false)),
+                  Unpadded(FormatDate(static_cast<uint16_t>(p.date(row).GetInt()))),
                   ShownField(p.name(row).GetString(), backslashSeparates)});
     }
     list.Print();
@@ -200,8 +200,8 @@ int RunInfo(const ParsedArgs& args) {
     table.Add({"Volume root:", ShownField(facts.volumeRoot, backslashSeparates)});
     table.Add({"Label:", ShownField(facts.label, backslashSeparates)});
     table.Add({"File system:", ShownField(facts.fileSystem, backslashSeparates)});
-    table.Add({"Disk size:", k.sizeKilobytes ? Trim(FormatKilobytes64(k.sizeKilobytes)) : "-"});
-    table.Add({"Free:", Trim(FormatKilobytes64(k.freeKilobytes))});
+    table.Add({"Disk size:", k.sizeKilobytes ? Unpadded(FormatKilobytes64(k.sizeKilobytes)) : "-"});
+    table.Add({"Free:", Unpadded(FormatKilobytes64(k.freeKilobytes))});
     table.Add({"Sectors per cluster:", std::to_string(facts.sectorsPerCluster)});
     table.Add({"Bytes per sector:", std::to_string(facts.bytesPerSector)});
     table.Add({"Free clusters:", std::to_string(facts.freeClusters)});
@@ -237,7 +237,7 @@ int RunExport(const ParsedArgs& args) {
         OutFlush();
         if (!write(catalog, stdout)) {
             if (errno == EPIPE) std::_Exit(kExitOk);
-            throw CommandError(std::string("cannot write the listing: ") + std::strerror(errno));
+            throw CommandError(CannotWriteText("the listing", errno));
         }
         return kExitOk;
     }
@@ -255,7 +255,7 @@ int RunExport(const ParsedArgs& args) {
         std::string reason = error.what();
         const std::string prefix = error.fileName() + ": ";
         if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
-        throw CommandError("cannot write " + Shown(target) + ": " + reason);
+        throw CommandError(CannotWriteText(Shown(target), reason));
     }
     return kExitOk;
 }

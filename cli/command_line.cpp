@@ -9,6 +9,7 @@
 
 #include "platform/posix/names.h"
 #include "platform/posix/utf8.h"
+#include "text/error_text.h"
 
 namespace ravlin::cli {
 
@@ -331,14 +332,14 @@ void Out(const std::string& text) {
     if (text.empty()) return;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
         if (StdoutBroken()) std::_Exit(kExitOk);
-        throw CommandError(std::string("cannot write to standard output: ") + std::strerror(errno));
+        throw CommandError(CannotWriteText("to standard output", errno));
     }
 }
 
 void OutFlush() {
     if (std::fflush(stdout) != 0) {
         if (StdoutBroken()) std::_Exit(kExitOk);
-        throw CommandError(std::string("cannot write to standard output: ") + std::strerror(errno));
+        throw CommandError(CannotWriteText("to standard output", errno));
     }
 }
 

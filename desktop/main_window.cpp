@@ -26,6 +26,7 @@
 #include "platform/qt/modal.h"
 #include "platform/qt/placement.h"
 #include "platform/qt/pump.h"
+#include "text/ascii.h"
 
 namespace ravlin {
 namespace {
@@ -71,10 +72,6 @@ QRect ToPixels(const DialogUnits& units, const Layout& layout) {
 // in this process; before that, on the key notification.
 bool spaceSeenAsCharacter = false;
 bool spaceActedOnKey = false;
-
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 }  // namespace
 
@@ -664,7 +661,7 @@ void MainWindow::TypeAhead(int key, ListBox& list) {
         }
         const std::string name = nameOf(item);
         if (name.empty()) continue;
-        const bool matches = backwards ? UpperAscii(name[0]) == static_cast<char>(key)
+        const bool matches = backwards ? AsciiUpper(name[0]) == static_cast<char>(key)
                                        : static_cast<unsigned char>(name[0]) == key;
         if (!matches) continue;
         list.SetCurSel(item);

@@ -6,6 +6,7 @@
 
 #include "engine/handler.h"
 #include "engine/table.h"
+#include "text/ascii.h"
 
 namespace ravlin {
 
@@ -24,11 +25,7 @@ namespace {
 // The registry's lookup key: CompareNoCase treats two keys as equal exactly
 // when they are equal with ASCII letters folded to lower case.
 std::string FoldedKey(std::string_view key) {
-    std::string folded(key);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
+    return LowerCaseAscii(key);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/posix/names.h"
 #include "scan/wildcard.h"
 #include "text/ascii.h"
+#include "text/dos_date.h"
 #include "text/path.h"
 
 namespace ravlin {
@@ -56,27 +57,26 @@ std::string_view StoredName(const Row& row, ValueBuffer& buffer) {
 }  // namespace
 
 bool ParseFindDate(const std::string& text, int32_t* value) {
-    int32_t year;
-    int32_t month;
-    int32_t day;
+    DosDate date;
     if (text.size() == 6) {
-        const int32_t y = LeadingNumber(std::string_view(text).substr(0, 2));
-        month = LeadingNumber(std::string_view(text).substr(2, 2));
-        day = LeadingNumber(std::string_view(text).substr(4, 2));
-        year = y - 80;
-        if (year < -40) year += 100;  // 00-39 are 2000-2039
+        const int y = static_cast<int>(LeadingNumber(std::string_view(text).substr(0, 2)));
+        date.year = y < 40 ? 2000 + y : 1900 + y;  // 00-39 are 2000-2039
+        date.month = static_cast<int>(LeadingNumber(std::string_view(text).substr(2, 2)));
+        date.day = static_cast<int>(LeadingNumber(std::string_view(text).substr(4, 2)));
     } else if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
         for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
             if (!IsDigit(text[i])) return false;
         }
-        year = LeadingNumber(std::string_view(text).substr(0, 4)) - 1980;
-        month = LeadingNumber(std::string_view(text).substr(5, 2));
-        day = LeadingNumber(std::string_view(text).substr(8, 2));
+        date.year = static_cast<int>(LeadingNumber(std::string_view(text).substr(0, 4)));
+        date.month = static_cast<int>(LeadingNumber(std::string_view(text).substr(5, 2)));
+        date.day = static_cast<int>(LeadingNumber(std::string_view(text).substr(8, 2)));
     } else {
         return false;
     }
-    if (month < 1 || month > 12 || day < 1 || day > 31) return false;
-    *value = year * 512 + month * 32 + day;
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return false;
+    // A bound outside the stored years still orders right against every
+    // stored date.
+    *value = date.Key();
     return true;
 }
 

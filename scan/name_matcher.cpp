@@ -9,6 +9,7 @@
 
 #include "platform/posix/names.h"
 #include "platform/posix/utf8.h"
+#include "text/ascii.h"
 
 namespace ravlin {
 
@@ -26,7 +27,7 @@ constexpr FoldPair kCaseFolding[] = {
 constexpr std::array<char, 256> MakeLowerTable() {
     std::array<char, 256> table{};
     for (int i = 0; i < 256; ++i) {
-        table[i] = static_cast<char>((i >= 'A' && i <= 'Z') ? i - 'A' + 'a' : i);
+        table[i] = AsciiLower(static_cast<char>(i));
     }
     return table;
 }
@@ -79,7 +80,7 @@ bool ContainsFolded(std::string_view name, std::string_view literal) {
     if (m == 0) return true;
     if (name.size() < m) return false;
     const char first = literal[0];
-    const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
+    const char firstUpper = AsciiUpper(first);
     const std::size_t last = name.size() - m;
     for (std::size_t i = 0; i <= last; ++i) {
         if (name[i] != first && name[i] != firstUpper) continue;
