@@ -1,5 +1,6 @@
 // The ravlin program end to end: the real binary run in a temporary
 // directory, with its output and exit status.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -907,6 +908,286 @@ TEST_F(CliTest, ACatalogNameAndRootThatNeedEscapingReadBackFromListInfoAndFind) 
     EXPECT_EQ(Bytes(hit, "path"), Root() + "/" + root + "/f");
     EXPECT_EQ(Run({"find", "f"}).out,
               shownName + "\t" + Root() + "/r\\\\o\\tt\xC3\xA9/f\t3\t2024-01-05\n");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// The temporary files of safe replacements in directory.
+std::vector<std::string> TemporaryFiles(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(directory.c_str());
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(".ravlin-", 0) == 0) names.push_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// Starts ravlin with args in cwd without waiting for it; its output goes
+// nowhere.
+pid_t Spawn(std::vector<std::string> args, const std::string& cwd) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(99);
+        std::vector<char*> argv{const_cast<char*>(RAVLIN_BINARY)};
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(RAVLIN_BINARY, argv.data());
+        ::_exit(98);
+    }
+    return pid;
+}
+
+TEST_F(CliTest, AnIndexWithoutTheMarkIsKeptAsDamagedAndNeverWrittenOver) {
+    Tree("a", "1");
+    std::ofstream(dir_ + "/cats/ravlin.dat") << "my notes";
+    const Result r = Run({"scan", "T", "../tree"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("ravlin.dat: damaged file: it does not begin with the mark of a "
+                                 "catalog index; it was renamed to ravlin.dat.damaged"));
+    EXPECT_EQ(Slurp(dir_ + "/cats/ravlin.dat.damaged"), "my notes");
+    EXPECT_THAT(Slurp(dir_ + "/cats/ravlin.dat").substr(0, 2), AnyOf(Eq("JL"), Eq("LJ")));
+    // An empty file is an index not yet written: it is used as it is.
+    std::ofstream(dir_ + "/cats/ravlin.dat", std::ios::trunc).close();
+    const Result list = Run({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    EXPECT_NE(Slurp(dir_ + "/cats/ravlin.dat"), "");
+    EXPECT_NE(::access((dir_ + "/cats/ravlin.dat.damaged.1").c_str(), F_OK), 0);
+}
+
+// Run by root in a directory that another user may write, ravlin must not
+// write through the links that user leaves there.
+TEST_F(CliTest, ALinkOfAnotherUserIsNeverWrittenThrough) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    Fixture("DOCS.rvc");
+    Tree("a", "1");
+    // What the links lead to: a catalog of this user's, and a text file.
+    const std::string victim = dir_ + "/victim";
+    const std::string catalog = dir_ + "/cats/DOCS.rvc";
+    const std::string original = Slurp(catalog);
+    std::ofstream(victim) << "precious";
+    const std::pair<const char*, std::string> links[] = {
+        {"ravlin.dat", catalog}, {"T.rvc", catalog}, {"out.txt", victim}};
+    for (const auto& [link, target] : links) {
+        const std::string path = dir_ + "/cats/" + link;
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+        ASSERT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0);
+    }
+    const std::string refused =
+        ": access denied: it is a symbolic link owned by another user "
+        "(uid 65534), so it is not followed";
+    const Result list = Run({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_THAT(list.out, HasSubstr("DOCS"));
+    EXPECT_THAT(list.err,
+                HasSubstr("ravlin.dat" + refused + "; the catalog index is kept in memory"));
+    const Result scan = Run({"scan", "T", "../tree"});
+    EXPECT_EQ(scan.status, 2);
+    EXPECT_THAT(scan.err, HasSubstr("T.rvc" + refused));
+    const Result exported = Run({"export", "DOCS", "-o", "out.txt"});
+    EXPECT_EQ(exported.status, 2);
+    EXPECT_THAT(exported.err, HasSubstr("cannot write out.txt" + refused));
+    // A link of ours to a file of another user is not followed either.
+    ASSERT_EQ(::chown(victim.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (dir_ + "/cats/mine.txt").c_str()), 0);
+    EXPECT_THAT(Run({"export", "DOCS", "-o", "mine.txt"}).err,
+                HasSubstr("which is owned by another user (uid 65534)"));
+    EXPECT_EQ(Slurp(victim), "precious");
+    EXPECT_EQ(Slurp(catalog), original);
+    EXPECT_TRUE(TemporaryFiles(dir_ + "/cats").empty());
+    EXPECT_TRUE(TemporaryFiles(dir_).empty());
+}
+
+TEST_F(CliTest, ExportWritesOverACatalogOnlyWhenForcedAndNeverThroughABrokenLink) {
+    Fixture("DOCS.rvc");
+    Fixture("DISK1.rvc");
+    ASSERT_EQ(Run({"list"}).status, 0);
+    ASSERT_EQ(::symlink("DISK1.rvc", (dir_ + "/cats/disk1-link.txt").c_str()), 0);
+    for (const std::string target : {"DISK1.rvc", "ravlin.dat", "disk1-link.txt"}) {
+        const std::string before = Slurp(dir_ + "/cats/" + target);
+        const Result r = Run({"export", "DOCS", "-o", target});
+        EXPECT_EQ(r.status, 2) << target;
+        EXPECT_THAT(r.err,
+                    HasSubstr(target + " holds a catalog or a catalog index, so the listing is not "
+                                       "written over it (--force writes it anyway)"));
+        EXPECT_EQ(Slurp(dir_ + "/cats/" + target), before) << target;
+    }
+    EXPECT_EQ(Run({"export", "DOCS", "-o", "DISK1.rvc", "--force"}).status, 0);
+    EXPECT_THAT(Slurp(dir_ + "/cats/DISK1.rvc"), ::testing::StartsWith("Ravlin - DOCS"));
+
+    ASSERT_EQ(::symlink("nowhere.txt", (dir_ + "/cats/dangling.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("loop2.txt", (dir_ + "/cats/loop1.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1.txt", (dir_ + "/cats/loop2.txt").c_str()), 0);
+    const struct {
+        const char* target;
+        const char* message;
+    } broken[] = {
+        {"dangling.txt",
+         "cannot write dangling.txt: file not found: it is a symbolic link to nowhere.txt, which "
+         "does not exist"},
+        {"loop1.txt", "cannot write loop1.txt: file error: its symbolic links loop"},
+    };
+    for (const auto& c : broken) {
+        const Result r = Run({"export", "DOCS", "-o", c.target});
+        EXPECT_EQ(r.status, 2) << c.target;
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        struct stat st;
+        ASSERT_EQ(::lstat((dir_ + "/cats/" + c.target).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.target;
+    }
+    EXPECT_NE(::access((dir_ + "/cats/nowhere.txt").c_str(), F_OK), 0);
+}
+
+TEST_F(CliTest, MessagesSayWhatIsWrong) {
+    Fixture("DOCS.rvc");
+    ::mkdir((dir_ + "/cats/d.rvc").c_str(), 0755);
+    ::mkdir((dir_ + "/index").c_str(), 0755);
+    ::mkdir((dir_ + "/index/ravlin.dat").c_str(), 0755);
+    ::rename((dir_ + "/cats/DOCS.rvc").c_str(), (dir_ + "/cats/FOO.rvc").c_str());
+    Fixture("DOCS.rvc");
+    ::rename((dir_ + "/cats/DOCS.rvc").c_str(), (dir_ + "/cats/Foo.rvc").c_str());
+    const std::string index = dir_ + "/index";
+    const struct {
+        std::vector<std::string> args;
+        std::string cwd;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"scan", "N", "no/such/dir"},
+         "",
+         2,
+         "the root no/such/dir cannot be reached (No such file or directory)"},
+        {{"scan", "d", "../tree"},
+         "",
+         2,
+         "d.rvc is a directory, not a catalog; nothing was written"},
+        {{"ls", "d"}, "", 2, "d.rvc is a directory, not a catalog"},
+        {{"list"},
+         index,
+         0,
+         "ravlin.dat is a directory, not a catalog index; the catalog index is kept in memory"},
+        {{"-C", "/proc", "list"},
+         "",
+         0,
+         "ravlin.dat cannot be created in /proc, which takes no new files"},
+        {{"remove", "foo", "--yes"}, "", 2, "'foo' could be FO"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args, c.cwd);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1];
+        EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args[0];
+        EXPECT_THAT(r.err, Not(HasSubstr("access denied"))) << c.args[0];
+        EXPECT_THAT(r.err, Not(HasSubstr("not an absolute path"))) << c.args[0];
+    }
+    // Both look-alikes are named, and both are still there.
+    const Result remove = Run({"remove", "foo", "--yes"});
+    EXPECT_THAT(remove.err, HasSubstr("FOO.rvc"));
+    EXPECT_THAT(remove.err, HasSubstr("Foo.rvc"));
+    EXPECT_THAT(remove.err, HasSubstr("differ only in letter case; name the one you mean exactly"));
+    EXPECT_EQ(::access((dir_ + "/cats/FOO.rvc").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((dir_ + "/cats/Foo.rvc").c_str(), F_OK), 0);
+    EXPECT_EQ(Run({"remove", "Foo", "--yes"}).status, 0);
+    EXPECT_EQ(::access((dir_ + "/cats/FOO.rvc").c_str(), F_OK), 0);
+}
+
+TEST_F(CliTest, ACatalogWithA250ByteNameIsScannedAndRescanned) {
+    Tree("a", "1");
+    const std::string name(250, 'n');
+    const Result scan = Run({"scan", name, "../tree"});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    Tree("b", "22");
+    const Result rescan = Run({"rescan", name});
+    EXPECT_EQ(rescan.status, 0) << rescan.err;
+    EXPECT_THAT(Run({"ls", name}).out, HasSubstr("b"));
+    EXPECT_THAT(Run({"list"}).out, HasSubstr(name));
+    EXPECT_TRUE(TemporaryFiles(dir_ + "/cats").empty());
+}
+
+// A scan killed while it writes leaves its temporary file; the next scan or
+// export in that directory removes it, but never one that a live process
+// still holds.
+TEST_F(CliTest, TemporaryFilesOfKilledRunsAreRemovedAndThoseInUseKept) {
+    for (int d = 0; d < 20; ++d) {
+        Tree("d" + std::to_string(d) + "/");
+        for (int f = 0; f < 200; ++f)
+            Tree("d" + std::to_string(d) + "/file-" + std::to_string(f), "x");
+    }
+    ASSERT_EQ(Run({"scan", "T", "../tree"}).status, 0);
+    const std::string before = Slurp(dir_ + "/cats/T.rvc");
+    bool killedWhileWriting = false;
+    for (int attempt = 0; attempt < 50 && !killedWhileWriting; ++attempt) {
+        const pid_t scan = Spawn({"scan", "T", "../tree"}, dir_ + "/cats");
+        while (::waitpid(scan, nullptr, WNOHANG) == 0) {
+            if (!TemporaryFiles(dir_ + "/cats").empty()) {
+                ::kill(scan, SIGKILL);
+                killedWhileWriting = true;
+                break;
+            }
+        }
+        ::waitpid(scan, nullptr, 0);
+    }
+    ASSERT_TRUE(killedWhileWriting);
+    EXPECT_EQ(TemporaryFiles(dir_ + "/cats").size(), 1u);
+    EXPECT_EQ(Slurp(dir_ + "/cats/T.rvc"), before);
+
+    // One that a live process holds, here and in the directory of an export.
+    ::mkdir((dir_ + "/out").c_str(), 0755);
+    std::ofstream(dir_ + "/out/.ravlin-Left0ver.tmp") << "JL";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd =
+            ::open((dir_ + "/cats/.ravlin-L1veL1ve.tmp").c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ::fcntl(fd, F_OFD_SETLK, &lock);
+        (void)!::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const Result rescan = Run({"rescan", "T"});
+    const Result exported = Run({"export", "T", "-o", "../out/T.txt"});
+    const std::vector<std::string> left = TemporaryFiles(dir_ + "/cats");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(rescan.status, 0) << rescan.err;
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(left, std::vector<std::string>{".ravlin-L1veL1ve.tmp"});
+    EXPECT_TRUE(TemporaryFiles(dir_ + "/out").empty());
+}
+
+// Two scans of one catalog at once: each writes its own temporary file, and
+// the catalog is always one of them, whole.
+TEST_F(CliTest, TwoScansOfOneCatalogAtOnceLeaveOneWholeCatalog) {
+    for (int f = 0; f < 300; ++f) Tree("file-" + std::to_string(f), "x");
+    for (int round = 0; round < 5; ++round) {
+        const pid_t first = Spawn({"scan", "T", "../tree"}, dir_ + "/cats");
+        const pid_t second = Spawn({"scan", "T", "../tree"}, dir_ + "/cats");
+        int status1 = 0;
+        int status2 = 0;
+        ::waitpid(first, &status1, 0);
+        ::waitpid(second, &status2, 0);
+        EXPECT_TRUE(WIFEXITED(status1) && WEXITSTATUS(status1) == 0);
+        EXPECT_TRUE(WIFEXITED(status2) && WEXITSTATUS(status2) == 0);
+        const Result ls = Run({"ls", "T"});
+        EXPECT_EQ(ls.status, 0) << ls.err;
+        EXPECT_THAT(ls.out, HasSubstr("file-299"));
+        EXPECT_TRUE(TemporaryFiles(dir_ + "/cats").empty());
+    }
 }
 
 }  // namespace
