@@ -14,6 +14,7 @@
 #include "platform/posix/utf8.h"
 #include "text/ascii.h"
 #include "text/dos_date.h"
+#include "text/path.h"
 
 namespace ravlin {
 
@@ -84,10 +85,9 @@ std::string IntlSettingsPath() {
     if (base.empty() || base.front() != '/') {
         const std::string home = EnvironmentValue("HOME");
         if (home.empty()) return {};
-        base = home + "/.config";
+        base = JoinPath(home, ".config");
     }
-    if (base.back() != '/') base += '/';
-    return base + "ravlin/ravlin.ini";
+    return JoinPath(base, "ravlin/ravlin.ini");
 }
 
 IntlSettings ParseIntlSettings(std::string_view iniText, bool* hasSection) {

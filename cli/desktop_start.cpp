@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/command_line.h"
+#include "text/path.h"
 
 namespace ravlin::cli {
 
@@ -27,7 +28,7 @@ std::string ProgramBesideThisOne(const std::string& name) {
         throw CommandError(std::string("cannot find the program's own directory: ") +
                            std::strerror(errno));
     std::string self(path, static_cast<std::size_t>(length));
-    return self.substr(0, self.rfind('/') + 1) + name;
+    return JoinPath(SplitPath(self).directory, name);
 }
 
 void StartDesktop(const DesktopOptions& options) {

@@ -8,6 +8,7 @@
 #include "platform/posix/file_replacement.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/modal.h"
+#include "text/path.h"
 
 namespace ravlin {
 namespace {
@@ -32,7 +33,7 @@ std::string ReasonOf(const FileException& error) {
 bool ExportCatalogListing(QWidget* owner, const OpenCatalog& catalog, const std::string& title) {
     const std::string name = CatalogBaseName(catalog.FileName());
     const std::string start =
-        QFile::encodeName(QDir::currentPath()).toStdString() + "/" + name + ".txt";
+        JoinPath(QFile::encodeName(QDir::currentPath()).toStdString(), name + ".txt");
     const std::string path = ChooseSaveFile(owner, kCaption, start, "", "txt");
     if (path.empty()) return false;
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "text/path.h"
 
 namespace ravlin {
 
@@ -42,10 +43,7 @@ int OpenFlags(File::Mode mode) {
 }
 
 std::string DirectoryOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return SplitPath(path).directory;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "engine/engine.h"
+#include "text/path.h"
 
 namespace ravlin {
 
@@ -35,9 +36,7 @@ std::string DirectoryPart(const std::string& path) {
 }
 
 std::string InDirectory(const std::string& directory, std::string_view name) {
-    if (directory.empty()) return std::string(name);
-    if (directory.back() == '/') return directory + std::string(name);
-    return directory + "/" + std::string(name);
+    return JoinPath(directory, name);
 }
 
 std::string ReadLink(const std::string& path, const std::string& shown) {

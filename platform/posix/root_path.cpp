@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "text/path.h"
+
 namespace ravlin {
 
 namespace {
@@ -76,7 +78,7 @@ std::string NormaliseRoot(const std::string& typed) {
     if (path.front() != '/') {
         const std::string current = CurrentDirectory();
         if (current.empty()) return typed;
-        path = current + "/" + path;
+        path = JoinPath(current, path);
     }
     path = LexicallyNormalPath(path);
     struct stat status {};

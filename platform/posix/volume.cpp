@@ -13,6 +13,7 @@
 
 #include "platform/posix/mount_table.h"
 #include "platform/posix/root_path.h"
+#include "text/path.h"
 
 namespace ravlin {
 
@@ -131,8 +132,7 @@ std::string MountPointByDevice(const std::string& path) {
     if (stat(path.c_str(), &status) != 0) return "/";
     std::string current = path;
     while (current != "/") {
-        const std::size_t slash = current.rfind('/');
-        const std::string parent = slash == 0 ? "/" : current.substr(0, slash);
+        const std::string parent = SplitPath(current).directory;
         struct stat parentStatus {};
         if (stat(parent.c_str(), &parentStatus) != 0 || parentStatus.st_dev != status.st_dev) break;
         current = parent;

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "text/path.h"
+
 namespace ravlin {
 namespace {
 
@@ -52,7 +54,7 @@ bool LaunchFile(const std::string& path) {
     std::string absolute = path;
     if (absolute[0] != '/') {
         const QByteArray current = QFile::encodeName(QDir::currentPath());
-        absolute = current.toStdString() + "/" + path;
+        absolute = JoinPath(current.toStdString(), path);
     }
     if (LaunchHandler()) return LaunchHandler()(absolute);
     return StartOpener(absolute);
