@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,47 @@ void BM_OpenAndReadCatalog(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(kFiles) * state.iterations());
 }
 
+// The same work through the column reads: each directory's names in the
+// column's own bytes, its sizes and dates as plain arrays.
+void BM_OpenAndReadCatalogByColumn(benchmark::State& state) {
+    std::string path = CatalogPath();
+    if (!std::filesystem::exists(path)) {
+        Storage storage(path.c_str(), Storage::kReadWrite);
+        Fill(storage);
+        storage.Commit();
+    }
+    StringProperty name("name");
+    IntProperty size("size"), date("date");
+    ViewProperty files("files");
+    for (auto _ : state) {
+        Storage storage(path.c_str(), Storage::kReadOnly);
+        View dirs = storage.ViewRef("dirs").GetView();
+        uint64_t sum = 0;
+        for (int32_t d = 0; d < dirs.GetSize(); ++d) {
+            View inner = files(dirs[d]).GetView();
+            std::string_view names;
+            std::span<const int32_t> sizes, dates;
+            if (!inner.GetStringBytes(name, &names) || !inner.GetInts(size, &sizes) ||
+                !inner.GetInts(date, &dates)) {
+                state.SkipWithError("a stored view gave no column");
+                return;
+            }
+            // Name by name, as the flat reader does: each ends in a zero
+            // byte (the last one may not).
+            for (const char *p = names.data(), *end = p + names.size(); p < end;) {
+                const char* zero = static_cast<const char*>(std::memchr(p, 0, end - p));
+                std::size_t length = (zero != nullptr ? zero : end) - p;
+                sum += length;
+                p += length + 1;
+            }
+            for (int32_t v : sizes) sum += static_cast<uint32_t>(v);
+            for (int32_t v : dates) sum += static_cast<uint32_t>(v);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(kFiles) * state.iterations());
+}
+
 // The same values from a flat file of records: name, zero, size, date.
 void BM_ReadFlatFile(benchmark::State& state) {
     const Catalog& c = TheCatalog();
@@ -269,6 +311,7 @@ void BM_ChangeOneValueAndCommit(benchmark::State& state) {
 BENCHMARK(BM_CommitCatalog)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OpenAndReadCatalog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndReadCatalogByColumn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFlatFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeOneValueAndCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
 

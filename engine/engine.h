@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -227,6 +228,12 @@ class View {
     // A view without the property gives true and no bytes (every text is
     // empty). The bytes stay valid until the view or its storage changes.
     bool GetStringBytes(const StringProperty& prop, std::string_view* bytes) const;
+    // The integers of prop in all rows as one array (GetSize() values),
+    // decoded from a stored column in one pass and kept until the view or
+    // its storage changes: readers of every row (totals, export) then read
+    // plain memory. False for a derived view or a view without the
+    // property: read row by row then.
+    bool GetInts(const IntProperty& prop, std::span<const int32_t>* values) const;
     // Appends a row with the values of `row`; returns its index.
     int32_t Add(const Row& row);
     // The first index at or after `start` whose row equals `key` in every

@@ -238,8 +238,24 @@ void IntegerFormat::RemoveValues(int32_t pos, int32_t count) {
 const int32_t* IntegerFormat::IntArray() {
     if (!intsValid) {
         int32_t n = std::max(NumRows(), 0);
-        ints.resize(static_cast<std::size_t>(n));
-        for (int32_t r = 0; r < n; ++r) ints[static_cast<std::size_t>(r)] = GetInt(r);
+        auto count = static_cast<std::size_t>(n);
+        ints.resize(count);
+        const uint8_t* p = width == 0 || n == 0 ? nullptr : GetColumn().Contiguous();
+        if (width == 0) {
+            std::fill(ints.begin(), ints.end(), 0);
+        } else if (p != nullptr && hostOrder && width == 32) {
+            std::memcpy(ints.data(), p, count * sizeof(int32_t));
+        } else if (p != nullptr && hostOrder && width == 16) {
+            for (std::size_t r = 0; r < count; ++r) {
+                int16_t v;
+                std::memcpy(&v, p + 2 * r, 2);
+                ints[r] = v;
+            }
+        } else if (p != nullptr && width == 8) {
+            for (std::size_t r = 0; r < count; ++r) ints[r] = static_cast<int8_t>(p[r]);
+        } else {
+            for (int32_t r = 0; r < n; ++r) ints[static_cast<std::size_t>(r)] = GetInt(r);
+        }
         intsValid = true;
     }
     return ints.empty() ? nullptr : ints.data();

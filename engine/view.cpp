@@ -275,6 +275,18 @@ bool View::GetStringBytes(const StringProperty& prop, std::string_view* bytes) c
     return true;
 }
 
+bool View::GetInts(const IntProperty& prop, std::span<const int32_t>* values) const {
+    *values = {};
+    const int i = sequence->FindHandler(prop.Id(), false);
+    if (i < 0 || sequence->HandlerOwner(i) != sequence) return false;
+    const int32_t n = sequence->NumRows();
+    if (n <= 0) return true;
+    const int32_t* data = sequence->NthHandler(i)->IntArray();
+    if (data == nullptr) return false;
+    *values = std::span<const int32_t>(data, static_cast<std::size_t>(n));
+    return true;
+}
+
 int View::FindProperty(const Property& prop) const {
     return sequence->FindHandler(prop.Id(), false);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,44 @@ TEST(LazyTables, AFileTruncatedWhileOpenIsReportedAsChanged) {
     } catch (const FileException& error) {
         EXPECT_EQ(error.cause(), FileException::Cause::changedOnDisk);
     }
+}
+
+// Whole columns at once: a stored view's names in the column's bytes and its
+// integers as one array, at every width; a derived view or a missing
+// property says no, and the caller reads row by row.
+TEST(ColumnReads, StoredViewsGiveWholeColumns) {
+    TempDir dir;
+    std::string path = dir.File("columns.dat");
+    const std::vector<int32_t> widths[] = {{0, 0, 0},    {1, 0, 1},     {3, 2, 1, 0},
+                                           {-5, 100, 7}, {-300, 20000}, {1 << 20, -7, 3}};
+    {
+        Storage storage(path.c_str(), Storage::kReadWrite);
+        View view = storage.GetAs("v[name:S,files[name:S,size:I]]");
+        for (std::size_t k = 0; k < std::size(widths); ++k) {
+            view.Add(kName[("d" + std::to_string(k)).c_str()]);
+            View inner = kFiles(view[static_cast<int32_t>(k)]).GetView();
+            for (int32_t v : widths[k]) inner.Add(kName[std::to_string(v).c_str()] + kSize[v]);
+        }
+        storage.Commit();
+    }
+    Storage storage(path.c_str(), Storage::kReadOnly);
+    View view = storage.ViewRef("v").GetView();
+    for (std::size_t k = 0; k < std::size(widths); ++k) {
+        SCOPED_TRACE(k);
+        View inner = kFiles(view[static_cast<int32_t>(k)]).GetView();
+        std::span<const int32_t> sizes;
+        ASSERT_TRUE(inner.GetInts(kSize, &sizes));
+        EXPECT_EQ(std::vector<int32_t>(sizes.begin(), sizes.end()), widths[k]);
+        std::string_view names;
+        ASSERT_TRUE(inner.GetStringBytes(kName, &names));
+        std::string expected;
+        for (int32_t v : widths[k]) expected += std::to_string(v) + '\0';
+        EXPECT_EQ(std::string(names), expected.substr(0, names.size()));
+    }
+    std::span<const int32_t> values;
+    EXPECT_FALSE(view.GetInts(kSize, &values));  // no such property
+    View sorted = kFiles(view[3]).GetView().SortOn(View(kSize));
+    EXPECT_FALSE(sorted.GetInts(kSize, &values));
 }
 
 }  // namespace
