@@ -477,8 +477,9 @@ bool HitWalk::FilesOf(int32_t catalog, const View& dirs, int32_t dir) {
     const bool dateOrSize = criteria_.dateActive || criteria_.sizeActive;
     hits_.clear();
     names_.clear();
-    auto visit = [&](int32_t f, std::string_view name) {
-        if (!test_.FileName(dirs, dir, name)) return;
+    // A file whose name (or path) matched: the date and size tests, then
+    // the hit.
+    auto accept = [&](int32_t f, std::string_view name) {
         if (!dateOrSize && countOnly_) {
             ++total_;
             return;
@@ -504,14 +505,20 @@ bool HitWalk::FilesOf(int32_t catalog, const View& dirs, int32_t dir) {
         hits_.push_back(entry);
         names_.append(name);
     };
+    auto visit = [&](int32_t f, std::string_view name) {
+        if (test_.FileName(dirs, dir, name)) accept(f, name);
+    };
     std::string_view column;
     if (!criteria_.nameActive && countOnly_) {
-        for (int32_t f = 0; f < count; ++f) visit(f, std::string_view());
-    } else if (files.GetStringBytes(p.name, &column)) {
-        // The names are tested where the file holds them.
-        ForEachStoredString(column, count, visit);
-    } else {
+        for (int32_t f = 0; f < count; ++f) accept(f, std::string_view());
+    } else if (!files.GetStringBytes(p.name, &column)) {
         for (int32_t f = 0; f < count; ++f) visit(f, StoredName(files[f], buffer_));
+    } else if (criteria_.nameActive && !criteria_.matchPath) {
+        // The names are tested where the file holds them, the whole column
+        // at once.
+        criteria_.matcher.ForEachMatch(column, count, accept);
+    } else {
+        ForEachStoredString(column, count, visit);
     }
     if (hits_.empty()) return true;
     auto nameOf = [&](const HitEntry& e) {

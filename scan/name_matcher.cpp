@@ -163,6 +163,18 @@ NameMatcher::NameMatcher(std::string_view pattern, Syntax syntax, bool caseSensi
         run.clear();
     }
     runFoldsFromBeyondAscii_ = !caseSensitive && asciiRun_.find_first_of("sk") != std::string::npos;
+    if (kind_ == Kind::kContains && asciiPattern_) {
+        // Horspool's table: a byte that is not in the text (but for its last
+        // character) lets the search move on by the text's whole length.
+        const std::size_t m = asciiBytes_.size();
+        skip_.fill(static_cast<uint8_t>(std::min<std::size_t>(m, 255)));
+        for (std::size_t j = 0; j + 1 < m; ++j) {
+            const auto distance = static_cast<uint8_t>(std::min<std::size_t>(m - 1 - j, 255));
+            const auto c = static_cast<unsigned char>(asciiBytes_[j]);
+            skip_[c] = distance;
+            if (!caseSensitive && c >= 'a' && c <= 'z') skip_[c - 'a' + 'A'] = distance;
+        }
+    }
 }
 
 bool NameMatcher::MatchesAscii(std::string_view name) const {
@@ -182,6 +194,34 @@ bool NameMatcher::MatchesDecoded(std::string_view name) const {
         return std::u32string_view(characters).find(characters_) != std::u32string_view::npos;
     return WildcardMatch<char32_t>(characters_, characters,
                                    [](char32_t a, char32_t b) { return a == b; });
+}
+
+bool NameMatcher::SearchesWholeColumn(std::string_view column) const {
+    if (kind_ != Kind::kContains || !asciiPattern_ || asciiBytes_.empty()) return false;
+    // A name holding long s or the Kelvin sign may match only when decoded.
+    return !(runFoldsFromBeyondAscii_ && HasLongSOrKelvinSign(column));
+}
+
+std::size_t NameMatcher::FindText(std::string_view bytes, std::size_t from) const {
+    const std::size_t m = asciiBytes_.size();
+    const std::size_t size = bytes.size();
+    if (size < m) return std::string_view::npos;
+    const char* data = bytes.data();
+    const char last = asciiBytes_[m - 1];
+    for (std::size_t i = from; i <= size - m;) {
+        const char c = data[i + m - 1];
+        if ((caseSensitive_ ? c : Lower(c)) == last) {
+            std::size_t k = 0;
+            if (caseSensitive_) {
+                while (k + 1 < m && data[i + k] == asciiBytes_[k]) ++k;
+            } else {
+                while (k + 1 < m && Lower(data[i + k]) == asciiBytes_[k]) ++k;
+            }
+            if (k + 1 >= m) return i;
+        }
+        i += skip_[static_cast<unsigned char>(c)];
+    }
+    return std::string_view::npos;
 }
 
 bool NameMatcher::Matches(std::string_view name) const {

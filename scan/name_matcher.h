@@ -23,6 +23,8 @@
 // once; copies share the compiled regular expression.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -51,11 +53,24 @@ class NameMatcher {
     // Whether the name (stored bytes) matches.
     bool Matches(std::string_view name) const;
 
+    // Calls onMatch(row, name) in row order for every matching name of
+    // rows 0 to rows-1 of a stored string column's bytes (as
+    // View::GetStringBytes gives them). A text to contain is searched for
+    // in the whole column at once, skipping ahead over bytes that cannot
+    // start it, as grep does; other patterns test name by name.
+    template <class OnMatch>
+    void ForEachMatch(std::string_view column, int32_t rows, OnMatch&& onMatch) const;
+
   private:
     enum class Kind { kEverything, kContains, kWildcard, kRegex };
 
     bool MatchesAscii(std::string_view name) const;
     bool MatchesDecoded(std::string_view name) const;
+    // Whether ForEachMatch can search the column's bytes for asciiBytes_.
+    bool SearchesWholeColumn(std::string_view column) const;
+    // The first place at or after from where asciiBytes_ stands in the
+    // bytes (ASCII letters folded unless case matters), or npos.
+    std::size_t FindText(std::string_view bytes, std::size_t from) const;
 
     Kind kind_ = Kind::kEverything;
     bool caseSensitive_ = false;
@@ -71,6 +86,9 @@ class NameMatcher {
     // The run holds a letter that a character beyond ASCII folds to (s from
     // long s, k from the Kelvin sign).
     bool runFoldsFromBeyondAscii_ = false;
+    // How far the search may move on when the byte under the text's last
+    // character is the index (Horspool's rule, letters in both cases).
+    std::array<uint8_t, 256> skip_{};
     std::shared_ptr<const re2::RE2> regex_;
 };
 
@@ -100,6 +118,40 @@ void ForEachStoredString(std::string_view bytes, int32_t rows, Fn&& fn) {
         at += length + 1;
     }
     for (; row < rows; ++row) fn(row, std::string_view());
+}
+
+template <class OnMatch>
+void NameMatcher::ForEachMatch(std::string_view column, int32_t rows, OnMatch&& onMatch) const {
+    if (!SearchesWholeColumn(column)) {
+        ForEachStoredString(column, rows, [&](int32_t row, std::string_view name) {
+            if (Matches(name)) onMatch(row, name);
+        });
+        return;
+    }
+    // Each place the text stands lies inside one name, since the text holds
+    // no zero byte; the zero bytes before it give the row.
+    const char* data = column.data();
+    std::size_t rowStart = 0;  // where row `row` begins
+    int32_t row = 0;
+    std::size_t at = 0;
+    while ((at = FindText(column, at)) != std::string_view::npos) {
+        const char* hit = data + at;
+        const auto before = static_cast<int32_t>(std::count(data + rowStart, hit, '\0'));
+        if (before > 0) {
+            row += before;
+            rowStart = static_cast<std::size_t>(
+                static_cast<const char*>(::memrchr(data + rowStart, 0, at - rowStart)) - data + 1);
+        }
+        if (row >= rows) return;
+        const void* zero = std::memchr(hit, 0, column.size() - at);
+        const std::size_t end =
+            zero == nullptr ? column.size()
+                            : static_cast<std::size_t>(static_cast<const char*>(zero) - data);
+        onMatch(row, std::string_view(data + rowStart, end - rowStart));
+        ++row;
+        rowStart = at = end + 1;
+        if (at >= column.size()) return;
+    }
 }
 
 }  // namespace ravlin

@@ -35,28 +35,34 @@ bool PlainMatch(const std::string& pattern, const std::string& name) {
     return PlainWildcard(p, n);
 }
 
-TEST(NameMatcherTest, AgreesWithThePlainMatchOnEveryPatternAndName) {
-    const std::vector<std::string> patterns = {"read",
-                                               "READ",
-                                               "read*",
-                                               "*.txt",
-                                               "?.txt",
-                                               "*",
-                                               "?",
-                                               "a*b*c",
-                                               "*s*",
-                                               "k",
-                                               "ab?",
-                                               "\xC3\xA9",              // é in UTF-8
-                                               "R\xC3\x89SUM\xC3\x89",  // RÉSUMÉ
-                                               "*\xC3\xA9*.doc",
-                                               "??",
-                                               "*?*",
-                                               "st",
-                                               "KELVIN",
-                                               "mun",
-                                               "m\xC3\xBCnchen"};
-    const std::vector<std::string> names = {
+const std::vector<std::string>& Patterns() {
+    static const std::vector<std::string> patterns = {"read",
+                                                      "READ",
+                                                      "read*",
+                                                      "*.txt",
+                                                      "?.txt",
+                                                      "*",
+                                                      "?",
+                                                      "a*b*c",
+                                                      "*s*",
+                                                      "k",
+                                                      "ab?",
+                                                      "\xC3\xA9",              // é in UTF-8
+                                                      "R\xC3\x89SUM\xC3\x89",  // RÉSUMÉ
+                                                      "*\xC3\xA9*.doc",
+                                                      "??",
+                                                      "*?*",
+                                                      "st",
+                                                      "KELVIN",
+                                                      "mun",
+                                                      "m\xC3\xBCnchen",
+                                                      "txt",
+                                                      "E.T"};
+    return patterns;
+}
+
+const std::vector<std::string>& Names() {
+    static const std::vector<std::string> names = {
         "",
         "README.TXT",
         "Thread.doc",
@@ -78,10 +84,17 @@ TEST(NameMatcherTest, AgreesWithThePlainMatchOnEveryPatternAndName) {
         "Mun",
         "\xFF\xFE",  // not UTF-8
         "ab\x81",    // not UTF-8, a byte Windows-1252 leaves undefined
+        "TXT",
+        "e.t",
+        "x.txt.txt",
     };
-    for (const std::string& pattern : patterns) {
+    return names;
+}
+
+TEST(NameMatcherTest, AgreesWithThePlainMatchOnEveryPatternAndName) {
+    for (const std::string& pattern : Patterns()) {
         const NameMatcher matcher(pattern);
-        for (const std::string& name : names) {
+        for (const std::string& name : Names()) {
             EXPECT_EQ(matcher.Matches(name), PlainMatch(pattern, name))
                 << "pattern '" << pattern << "' name '" << name << "'";
         }
@@ -145,6 +158,32 @@ TEST(NameMatcherTest, RegularExpressionsMatchAnywhereInLinearTime) {
     EXPECT_FALSE(regex("^(a+)+$").Matches(name));
     EXPECT_FALSE(regex("(a|aa)*b").Matches(name));
     EXPECT_THROW(regex("py[thon"), std::invalid_argument);
+}
+
+TEST(NameMatcherTest, AWholeColumnGivesTheRowsThatMatchOneByOne) {
+    // The names as a stored column: zero bytes between them, the last one
+    // without, and two more rows that are not stored (empty).
+    std::string column;
+    for (const std::string& name : Names()) column += name + '\0';
+    column.pop_back();
+    const auto rows = static_cast<int32_t>(Names().size() + 2);
+    for (const std::string& pattern : Patterns()) {
+        for (bool caseSensitive : {false, true}) {
+            const NameMatcher matcher(pattern, NameMatcher::Syntax::kWildcard, caseSensitive);
+            std::vector<int32_t> expected;
+            for (int32_t row = 0; row < rows; ++row) {
+                const std::string name =
+                    row < static_cast<int32_t>(Names().size()) ? Names()[row] : "";
+                if (matcher.Matches(name)) expected.push_back(row);
+            }
+            std::vector<int32_t> found;
+            matcher.ForEachMatch(column, rows, [&](int32_t row, std::string_view name) {
+                found.push_back(row);
+                EXPECT_EQ(name, row < static_cast<int32_t>(Names().size()) ? Names()[row] : "");
+            });
+            EXPECT_EQ(found, expected) << pattern << (caseSensitive ? " (case)" : "");
+        }
+    }
 }
 
 TEST(StoredStringsTest, TextsAreTakenBetweenZeroBytesAndMissingRowsAreEmpty) {
