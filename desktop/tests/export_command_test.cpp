@@ -4,10 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -95,6 +97,35 @@ TEST_F(ExportCommandTest, AnExistingListingIsReplacedOnlyAfterTheQuestion) {
             EXPECT_EQ(ReadFile(existing), "old listing");
         }
     }
+}
+
+// A write that fails half way (here: the process may write no file larger
+// than 64 bytes) leaves the listing that was there as it was, and no
+// temporary file beside it.
+TEST_F(ExportCommandTest, AFailedExportLeavesTheOldListingAsItWas) {
+    const auto existing = directory_.Path() / "DISK1.txt";
+    std::ofstream(existing) << "old listing";
+    ScopedModalScript script;
+    script.AnswerSaveFile(existing.string());
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = ExportCatalogListing(nullptr, catalog_, title_);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadFile(existing), "old listing");
+    ASSERT_EQ(script.Requests().size(), 2u);
+    EXPECT_THAT(script.Requests()[1].text, HasSubstr(existing.string()));
+    EXPECT_THAT(script.Requests()[1].text, HasSubstr("File too large"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"DISK1.txt"});
 }
 
 }  // namespace
