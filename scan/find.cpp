@@ -165,8 +165,31 @@ class EntryTest {
         if (!FileName(dirs, dir, criteria_.nameActive ? StoredName(file, buffer_) : "")) {
             return false;
         }
+        return DateAndSize(file);
+    }
+
+    bool DateAndSize(const Row& file) const {
         return MatchesDateAndSize(criteria_, FullFileSize(file),
                                   static_cast<uint16_t>(Props().date(file).GetInt()));
+    }
+
+    // Whether some file of a directory's stored files is a hit. The names
+    // are tested where the file holds them when it can.
+    bool AnyFile(const View& dirs, int32_t dir, const View& files) {
+        const int32_t count = files.GetSize();
+        std::string_view column;
+        if (files_ && criteria_.nameActive && !criteria_.matchPath &&
+            files.GetStringBytes(Props().name, &column)) {
+            bool any = false;
+            criteria_.matcher.ForEachMatch(column, count, [&](int32_t f, std::string_view) {
+                any = any || DateAndSize(files[f]);
+            });
+            return any;
+        }
+        for (int32_t f = 0; f < count; ++f) {
+            if (File(dirs, dir, files[f])) return true;
+        }
+        return false;
     }
 
     // Whether directory row dir is a hit; name is its stored name.
@@ -263,12 +286,7 @@ void SearchCursor::StepCatalog(bool forward) {
 
 View SearchCursor::FilesOf(int32_t d) {
     const View files = Props().files(dirs_[d]).GetView();
-    if (test_.AnyTest()) {
-        bool any = false;
-        const int32_t count = files.GetSize();
-        for (int32_t f = 0; f < count && !any; ++f) any = test_.File(dirs_, d, files[f]);
-        if (!any) return View();
-    }
+    if (test_.AnyTest() && !test_.AnyFile(dirs_, d, files)) return View();
     return FilesInDisplayOrder(files, host_.SortProperty(), host_.SortReversed());
 }
 
