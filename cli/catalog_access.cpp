@@ -15,7 +15,8 @@ std::string ExistingCatalogFile(const std::string& name) {
     if (name.find('/') == std::string::npos &&
         ::stat((name + kCatalogExtension).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw CommandError(Shown(name + kCatalogExtension) + " is a directory, not a catalog");
-    throw CommandError("no catalog named '" + Shown(name) + "' here (see ravlin list)");
+    throw CommandError("no catalog named '" + Shown(name) +
+                       "' in the catalog directory (see ravlin list)");
 }
 
 int32_t ResolveDirectory(const OpenCatalog& catalog, const std::string& path) {
@@ -57,7 +58,8 @@ int32_t ResolveDirectory(const OpenCatalog& catalog, const std::string& path) {
     return d;
 }
 
-IndexSession::IndexSession() : index_(std::make_unique<CatalogIndex>(".")) {
+IndexSession::IndexSession(const std::string& directory)
+    : index_(std::make_unique<CatalogIndex>(directory)) {
     if (!index_->Notice().empty()) Warn(index_->Notice());
 }
 

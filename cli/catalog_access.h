@@ -10,9 +10,9 @@
 
 namespace ravlin::cli {
 
-// The file of the existing catalog called name (found as DOS find-first
-// would, letter case ignored when there is no exact match). Throws
-// CommandError when there is none.
+// The file of the existing catalog called name in the catalog directory,
+// the current one (found as DOS find-first would, letter case ignored when
+// there is no exact match). Throws CommandError when there is none.
 std::string ExistingCatalogFile(const std::string& name);
 
 // The "dirs" row of path inside the catalog: empty for the root, a path
@@ -21,12 +21,12 @@ std::string ExistingCatalogFile(const std::string& name);
 // CommandError when there is no such directory.
 int32_t ResolveDirectory(const OpenCatalog& catalog, const std::string& path);
 
-// The catalog index for one command: its notice is shown once on standard
-// error, and Commit says on standard error when the index could not be
-// written (busy) and goes on.
+// The catalog index of directory for one command: its notice is shown once
+// on standard error, and Commit says on standard error when the index could
+// not be written (busy) and goes on.
 class IndexSession {
   public:
-    IndexSession();
+    explicit IndexSession(const std::string& directory = ".");
     CatalogIndex* operator->() { return index_.get(); }
     void Commit();
 

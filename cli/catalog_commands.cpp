@@ -18,23 +18,18 @@
 #include "catalog/number64.h"
 #include "catalog/record_export.h"
 #include "cli/catalog_access.h"
+#include "cli/catalog_directory.h"
 #include "cli/command_line.h"
 #include "cli/json_output.h"
 #include "cli/volume_facts.h"
+#include "platform/posix/display_width.h"
 #include "platform/posix/file_replacement.h"
-#include "platform/posix/utf8.h"
 #include "text/ascii.h"
 #include "text/error_text.h"
 
 namespace ravlin::cli {
 
 namespace {
-
-std::size_t DisplayWidth(const std::string& text) {
-    std::size_t width = 0;
-    for (std::size_t pos = 0; pos < text.size(); pos += Utf8CharacterStep(text, pos)) ++width;
-    return width;
-}
 
 std::string PadRight(const std::string& text, std::size_t width) {
     const std::size_t have = DisplayWidth(text);
@@ -56,8 +51,15 @@ std::string Unpadded(const std::string& text) {
 class Table {
   public:
     explicit Table(std::vector<bool> rightAligned) : right_(std::move(rightAligned)) {}
+    // A header line, shown above the rows when there are any and standard
+    // output is a terminal (a script reads rows only).
+    void Header(std::vector<std::string> cells) {
+        if (::isatty(STDOUT_FILENO)) header_ = std::move(cells);
+    }
     void Add(std::vector<std::string> cells) { rows_.push_back(std::move(cells)); }
-    void Print() const {
+    void Print() {
+        if (rows_.empty()) return;
+        if (!header_.empty()) rows_.insert(rows_.begin(), std::move(header_));
         std::vector<std::size_t> widths(right_.size(), 0);
         for (const auto& row : rows_) {
             for (std::size_t c = 0; c < row.size(); ++c)
@@ -80,6 +82,7 @@ class Table {
 
   private:
     std::vector<bool> right_;
+    std::vector<std::string> header_;
     std::vector<std::vector<std::string>> rows_;
 };
 
@@ -90,15 +93,19 @@ std::string KilobytesText(uint64_t kilobytes) {
 }  // namespace
 
 int RunList(const ParsedArgs& args) {
-    const std::vector<std::string> files = ListCatalogFiles();
+    const std::vector<std::string> files = CatalogFilesOf(args);
+    if (files.empty()) {
+        // Nothing to list: no index is created for it either.
+        Warn(NoCatalogsMessage(args));
+        return kExitOk;
+    }
     IndexSession index;
     index->RemoveStaleRows(files);
     bool unreadable = false;
     const bool json = args.Has("--json");
     std::string jsonLines;
     Table table({false, true, true, false, false});
-    if (!json && ::isatty(STDOUT_FILENO))
-        table.Add({"Catalog", "Disk size", "Free", "Saved on", ""});
+    if (!json) table.Header({"Catalog", "Disk size", "Free", "Saved on", ""});
     for (const std::string& file : files) {
         std::string name = CatalogBaseName(file);
         CatalogFigures figures;
@@ -130,8 +137,8 @@ int RunList(const ParsedArgs& args) {
 }
 
 int RunLs(const ParsedArgs& args) {
-    const std::string file = ExistingCatalogFile(args.positionals[0]);
-    const OpenCatalog catalog(file);
+    const CatalogRef ref = ExistingCatalog(args, args.positionals[0]);
+    const OpenCatalog catalog(ref.fileName, ref.directory);
     const std::string path = args.positionals.size() > 1 ? args.positionals[1] : std::string();
     const int32_t d = ResolveDirectory(catalog, path);
     SortKey key = SortKey::Name;
@@ -145,9 +152,23 @@ int RunLs(const ParsedArgs& args) {
 
     const CatalogProperties& p = Props();
     const DirTotals& totals = catalog.Totals();
-    const std::span<const int32_t> children = catalog.ChildDirectories(d);
-    const View files =
-        FilesInDisplayOrder(p.files(catalog.Dirs()[d]).GetView(), key, args.Has("--reverse"));
+    // Subdirectories follow the files' order: by name, by their total size
+    // or by their newest date, ties by name, all reversed on request.
+    const std::span<const int32_t> byName = catalog.ChildDirectories(d);
+    std::vector<int32_t> children(byName.begin(), byName.end());
+    const bool reversed = args.Has("--reverse");
+    if (key == SortKey::Name) {
+        if (reversed) std::reverse(children.begin(), children.end());
+    } else {
+        auto value = [&](int32_t child) {
+            return key == SortKey::Size ? totals.kilobytes[child]
+                                        : static_cast<uint64_t>(totals.newestDate[child]);
+        };
+        std::stable_sort(children.begin(), children.end(), [&](int32_t a, int32_t b) {
+            return reversed ? value(a) > value(b) : value(a) < value(b);
+        });
+    }
+    const View files = FilesInDisplayOrder(p.files(catalog.Dirs()[d]).GetView(), key, reversed);
     if (args.Has("--json")) {
         Out(DirectoryListingJson(catalog, d, children, files));
         return kExitOk;
@@ -157,6 +178,7 @@ int RunLs(const ParsedArgs& args) {
     if (d == 0) header += "  " + Shown(catalog.RootLabel());
     Out(header + "\n");
     Table dirs({true, true, true, false, false});
+    dirs.Header({"Size", "Dirs", "Files", "Newest", "  Directory"});
     for (int32_t child : children) {
         const std::string prefix = totals.subdirCount[child] != 0 ? "+ " : "  ";
         dirs.Add(
@@ -168,6 +190,7 @@ int RunLs(const ParsedArgs& args) {
     }
     dirs.Print();
     Table list({true, false, false});
+    list.Header({"Size", "Date", "File"});
     const int32_t count = files.GetSize();
     for (int32_t f = 0; f < count; ++f) {
         const Row row = files[f];
@@ -180,8 +203,9 @@ int RunLs(const ParsedArgs& args) {
 }
 
 int RunInfo(const ParsedArgs& args) {
-    const std::string file = ExistingCatalogFile(args.positionals[0]);
-    const OpenCatalog catalog(file);
+    const CatalogRef ref = ExistingCatalog(args, args.positionals[0]);
+    const OpenCatalog catalog(ref.fileName, ref.directory);
+    const std::string file = ref.byPath ? ref.Path() : ref.fileName;
     const VolumeFacts facts = ReadVolumeFacts(catalog);
     if (args.Has("--json")) {
         Out(VolumeFactsJson(file, facts));
@@ -231,8 +255,8 @@ int RunExport(const ParsedArgs& args) {
         throw CommandError("ravlin export: --format takes text, csv or jsonl, not '" +
                            ShownField(format) + "'");
     }
-    const std::string file = ExistingCatalogFile(args.positionals[0]);
-    const OpenCatalog catalog(file);
+    const CatalogRef ref = ExistingCatalog(args, args.positionals[0]);
+    const OpenCatalog catalog(ref.fileName, ref.directory);
     if (!args.Has("--output")) {
         OutFlush();
         if (!write(catalog, stdout)) {
@@ -261,11 +285,11 @@ int RunExport(const ParsedArgs& args) {
 }
 
 int RunRemove(const ParsedArgs& args) {
-    const std::string file = OnlyCatalogFile(args.positionals[0]);
-    const std::string name = CatalogBaseName(file);
+    const CatalogRef ref = ExistingCatalog(args, args.positionals[0], /*exactlyOne=*/true);
+    const std::string name = ref.Name();
     if (!args.Has("--yes")) {
         if (!::isatty(STDIN_FILENO))
-            throw CommandError("not deleting " + Shown(file) +
+            throw CommandError("not deleting " + ref.Shown() +
                                " without a terminal to ask on; add --yes to delete it");
         std::fprintf(stderr, "Do you want to permanently delete the catalog named '%s' ? [y/N] ",
                      Shown(name).c_str());
@@ -273,15 +297,16 @@ int RunRemove(const ParsedArgs& args) {
         std::string answer;
         if (!std::getline(std::cin, answer) || answer.empty() ||
             (answer[0] != 'y' && answer[0] != 'Y')) {
-            Warn(Shown(file) + " kept");
+            Warn(ref.Shown() + " kept");
             return kExitNothing;
         }
     }
-    if (::unlink(file.c_str()) != 0)
-        throw CommandError("cannot delete " + Shown(file) + ": " + std::strerror(errno));
-    IndexSession index;
-    index->RemoveStaleRows(ListCatalogFiles());
-    index.Commit();
+    if (::unlink(ref.Path().c_str()) != 0)
+        throw CommandError("cannot delete " + ref.Shown() + ": " + std::strerror(errno));
+    if (auto index = IndexFor(ref)) {
+        (*index)->RemoveStaleRows(ListCatalogFiles(ref.directory));
+        index->Commit();
+    }
     return kExitOk;
 }
 

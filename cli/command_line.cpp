@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,20 +28,26 @@ std::vector<CommandInfo> BuildCommands() {
     const OptionInfo crossMounts{"--cross-mounts", nullptr, nullptr,
                                  "descend into file systems mounted inside the tree"};
     const OptionInfo force{"--force", nullptr, nullptr,
-                           "replace the catalog even when the scan looks like a scan of nothing"};
+                           "replace the catalog even when the scan looks like a scan of nothing "
+                           "or of another root"};
     const OptionInfo json{"--json", nullptr, nullptr,
                           "print JSON Lines (one object per line) instead of text"};
     return {
         {"scan",
          "NAME ROOT [--cross-mounts] [--threads N] [--force] [--strict] [--verbose]",
          "scan a directory tree into the catalog NAME.rvc",
-         "Scans ROOT (a directory; \"~\" and relative paths are allowed) into the\n"
-         "catalog NAME.rvc in the current directory. An existing catalog is\n"
+         "Scans ROOT (a directory; \"~\" and paths relative to where the command\n"
+         "is typed are allowed, also with -C) into the catalog NAME.rvc of the\n"
+         "catalog directory, which the first scan creates; a NAME ending in .rvc\n"
+         "is the path of the catalog file instead. An existing catalog is\n"
          "replaced only once the new one is safely written; Ctrl+C stops the scan\n"
          "and keeps the old catalog. A scan of nothing (ROOT missing or not a\n"
          "directory, a whole-volume catalog whose medium is not mounted, another\n"
          "volume) does not replace an existing catalog unless --force is given:\n"
-         "the reason is printed and the exit status is 2.\n"
+         "the reason is printed and the exit status is 2. Neither does a scan of\n"
+         "another root than the one the catalog was scanned from: on a terminal\n"
+         "scan asks (exit status 1 when the answer is no), otherwise it names\n"
+         "both roots and the exit status is 2.\n"
          "Directories that cannot be read and entries that cannot be examined are\n"
          "counted and the first few named on standard error (all with --verbose);\n"
          "the catalog holds everything else and the exit status stays 0, or 2\n"
@@ -66,10 +73,12 @@ std::vector<CommandInfo> BuildCommands() {
         {"list",
          "[--json]",
          "list the catalogs with disk size, free space and saved-on date",
-         "Lists the catalogs of the current directory as the catalog list shows\n"
+         "Lists the catalogs of the catalog directory as the catalog list shows\n"
          "them: name, disk size (blank when the catalog does not cover a whole\n"
          "volume), free space at scan time, and the date and time the catalog\n"
-         "was saved. Refreshes the catalog index \"ravlin.dat\". A catalog that\n"
+         "was saved; on a terminal under a header line. Refreshes the catalog\n"
+         "index \"ravlin.dat\". Without catalogs it says \"no catalogs in DIR\" on\n"
+         "standard error and creates nothing (exit status 0). A catalog that\n"
          "cannot be read is named on standard error and the exit status is 2; the\n"
          "others are still listed.\n"
          "With --json, one object per catalog: \"catalog\", \"disk_kilobytes\" (null\n"
@@ -84,8 +93,9 @@ std::vector<CommandInfo> BuildCommands() {
          "list one directory of a catalog",
          "Lists one directory of the catalog NAME (the root by default): its\n"
          "subdirectories with their totals (kilobytes, directories and files\n"
-         "below, newest date), then its files with size and date. PATH is a\n"
-         "path below the root (\"a/b\") or a full path starting with the root.\n"
+         "below, newest date), then its files with size and date; on a terminal\n"
+         "each under a header line. PATH is a path below the root (\"a/b\") or a\n"
+         "full path starting with the root.\n"
          "A backslash inside a name is shown as \\\\ (but the separators of a\n"
          "catalog written on Windows stay single).\n"
          "With --json, one record per subdirectory and per file (see find --help);\n"
@@ -93,8 +103,10 @@ std::vector<CommandInfo> BuildCommands() {
          "below it, with \"kilobytes\", \"subdirs\" and \"files\" as shown.",
          {"NAME"},
          1,
-         {{"--sort", nullptr, "KEY", "order files by name, size or date (default name)"},
-          {"--reverse", nullptr, nullptr, "reverse the order of the files"},
+         {{"--sort", nullptr, "KEY",
+           "order subdirectories (by their totals) and files by name, size or date "
+           "(default name)"},
+          {"--reverse", nullptr, nullptr, "reverse the order"},
           json},
          RunLs},
         {"find",
@@ -148,10 +160,11 @@ std::vector<CommandInfo> BuildCommands() {
          "write a catalog as a text listing, CSV or JSON Lines",
          "Writes the listing of the catalog NAME: its title, then every directory\n"
          "depth-first with its files (size, date, name), and \"Done.\". To\n"
-         "standard output unless -o FILE is given (FILE is replaced only once it\n"
-         "is completely written). A FILE that holds a catalog or the catalog\n"
-         "index is not written over unless --force is given; a symbolic link is\n"
-         "followed only when it and its target belong to you or to root.\n"
+         "standard output unless -o FILE is given (FILE, relative to where the\n"
+         "command is typed also with -C, is replaced only once it is completely\n"
+         "written). A FILE that holds a catalog or the catalog index is not\n"
+         "written over unless --force is given; a symbolic link is followed only\n"
+         "when it and its target belong to you or to root.\n"
          "--format csv and --format jsonl write one record per directory and per\n"
          "file in the same order, with the fields of find --json (a directory's\n"
          "\"size\" and \"date\" are the bytes and the newest date below it): CSV\n"
@@ -188,6 +201,22 @@ std::vector<CommandInfo> BuildCommands() {
     };
 }
 
+// Edits (insert, delete, replace, swap two neighbours) between a and b.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
 bool StdoutBroken() {
     return errno == EPIPE;
 }
@@ -214,6 +243,39 @@ const CommandInfo* FindCommand(const std::string& name) {
         if (name == command.name) return &command;
     }
     return nullptr;
+}
+
+std::string DidYouMean(const std::string& typed, const std::vector<std::string>& candidates) {
+    // The closest candidates within one edit for short words and two for
+    // longer ones; failing that, the one candidate that starts with what
+    // was typed ("exp" for "export").
+    const std::string bare = typed.substr(typed.find_first_not_of('-') == std::string::npos
+                                              ? typed.size()
+                                              : typed.find_first_not_of('-'));
+    const std::size_t allowed = bare.size() <= 1 ? 0 : bare.size() <= 4 ? 1 : 2;
+    std::size_t best = allowed + 1;
+    std::vector<std::string> closest;
+    for (const std::string& candidate : candidates) {
+        const std::size_t distance = EditDistance(typed, candidate);
+        if (distance > allowed || distance > best) continue;
+        if (distance < best) closest.clear();
+        best = distance;
+        closest.push_back(candidate);
+    }
+    if (closest.empty() && bare.size() >= 2) {
+        for (const std::string& candidate : candidates) {
+            if (candidate.size() > typed.size() && candidate.compare(0, typed.size(), typed) == 0)
+                closest.push_back(candidate);
+        }
+        if (closest.size() > 1) closest.clear();
+    }
+    if (closest.empty()) return std::string();
+    std::string text = " (did you mean ";
+    for (std::size_t i = 0; i < closest.size(); ++i) {
+        if (i > 0) text += i + 1 == closest.size() ? " or " : ", ";
+        text += "'" + closest[i] + "'";
+    }
+    return text + "?)";
 }
 
 bool ParseCommandArgs(const CommandInfo& command, const std::vector<std::string>& args,
@@ -249,9 +311,16 @@ bool ParseCommandArgs(const CommandInfo& command, const std::vector<std::string>
             if (name == option.name || (option.shortName && name == option.shortName))
                 matched = &option;
         }
-        if (matched == nullptr)
-            throw CommandError(where + ": unknown option '" + name + "' (see " + where +
-                               " --help)");
+        if (matched == nullptr) {
+            std::vector<std::string> known{"--help"};
+            for (const OptionInfo& option : command.options) {
+                known.push_back(option.name);
+                if (option.shortName) known.push_back(option.shortName);
+            }
+            const std::string suggestion = DidYouMean(name, known);
+            throw CommandError(where + ": unknown option '" + name + "'" +
+                               (suggestion.empty() ? " (see " + where + " --help)" : suggestion));
+        }
         if (matched->valueName != nullptr && !hasValue) {
             if (i + 1 >= args.size())
                 throw CommandError(where + ": option " + matched->name + " needs a value " +
@@ -276,14 +345,24 @@ bool ParseCommandArgs(const CommandInfo& command, const std::vector<std::string>
     return true;
 }
 
-void PrintToolHelp(std::FILE* out) {
+void PrintToolHelp(std::FILE* out, const std::string& catalogDirectory, const std::string& source) {
     std::string text =
         "Usage: ravlin [-C DIR] COMMAND [ARGUMENTS]\n"
         "\n"
         "Ravlin keeps catalogs of disks and directory trees: small files that\n"
         "record every directory and file (name, size, date) and the volume's\n"
         "facts, browsable and searchable when the medium is gone. Catalogs\n"
-        "(NAME.rvc) and their index (ravlin.dat) live in the current directory.\n"
+        "(NAME.rvc) and their index (ravlin.dat) live in the catalog directory:\n"
+        "DIR of -C DIR, else $RAVLIN_DIR, else $XDG_DATA_HOME/ravlin\n"
+        "(~/.local/share/ravlin when XDG_DATA_HOME is unset). The first scan\n"
+        "creates it; the commands that only read never do.\n";
+    if (!catalogDirectory.empty())
+        text += "Catalog directory: " + ShownMessage(catalogDirectory) + " (from " + source + ")\n";
+    text +=
+        "\n"
+        "A NAME ending in .rvc (any case) is the path of a catalog file instead.\n"
+        "Relative paths (ROOT, -o FILE, a NAME.rvc) are taken from the directory\n"
+        "the command is typed in, also with -C.\n"
         "\n"
         "Commands:\n";
     for (const CommandInfo& command : Commands()) {
@@ -294,7 +373,8 @@ void PrintToolHelp(std::FILE* out) {
     text +=
         "\n"
         "Options:\n"
-        "  -C DIR     change to DIR first (catalogs and paths are then relative to it)\n"
+        "  -C DIR     keep the catalogs in DIR (the other paths stay relative to the\n"
+        "             current directory)\n"
         "  -h, --help show this help; COMMAND --help shows the command's help\n"
         "  --version  show the version\n"
 #ifdef RAVLIN_HAVE_DESKTOP

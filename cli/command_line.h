@@ -55,6 +55,8 @@ struct ParsedArgs {
     std::vector<std::string> positionals;
     std::map<std::string, std::string> values;  // option name -> last value ("" for a flag)
     std::map<std::string, std::vector<std::string>> allValues;  // every value, in order
+    std::string catalogDirectory;                               // absolute (catalog_directory.h)
+    bool inCatalogDirectory = false;  // it exists and is the current directory
 
     bool Has(const std::string& option) const { return values.count(option) != 0; }
     std::string Value(const std::string& option, const std::string& fallback = "") const;
@@ -65,13 +67,20 @@ struct ParsedArgs {
 const std::vector<CommandInfo>& Commands();
 const CommandInfo* FindCommand(const std::string& name);
 
+// " (did you mean 'find'?)" when typed looks like a mistyped candidate
+// (a small edit away, or the start of just one), else the empty text.
+std::string DidYouMean(const std::string& typed, const std::vector<std::string>& candidates);
+
 // Parses a command's arguments (after the command name). Throws
 // CommandError on unknown options and wrong argument counts; returns false
 // when --help was asked for (the help has then been printed).
 bool ParseCommandArgs(const CommandInfo& command, const std::vector<std::string>& args,
                       ParsedArgs* parsed);
 
-void PrintToolHelp(std::FILE* out);
+// The tool's help; catalogDirectory and source name the catalog directory
+// in use (nothing is said about it when it is empty).
+void PrintToolHelp(std::FILE* out, const std::string& catalogDirectory = std::string(),
+                   const std::string& source = std::string());
 void PrintCommandHelp(const CommandInfo& command, std::FILE* out);
 
 // Standard output, written in full; a closed pipe ends the program quietly.

@@ -8,10 +8,12 @@
 
 #include "catalog/catalog.h"
 #include "cli/catalog_access.h"
+#include "cli/catalog_directory.h"
 #include "cli/command_line.h"
 #include "cli/console_find_host.h"
 #include "cli/hit_output.h"
 #include "scan/find.h"
+#include "text/path.h"
 
 namespace ravlin::cli {
 
@@ -24,7 +26,7 @@ bool AllDigits(const std::string& text) {
 // The hits in the order Find Prev visits them from the first catalog, as
 // the window steps with Shift+F3, until the walk comes round again.
 int FindBackwards(const FindCriteria& criteria, const std::vector<std::string>& catalogs,
-                  HitOutput* output) {
+                  const std::vector<std::string>& files, HitOutput* output) {
     ConsoleFindHost host(catalogs);
     int32_t start = 0;
     while (start < host.CatalogCount() && !host.Start(start)) ++start;
@@ -40,12 +42,11 @@ int FindBackwards(const FindCriteria& criteria, const std::vector<std::string>& 
         const int32_t file = host.SelectedFile();
         const int32_t catalog = host.SelectedCatalog();
         if (file < 0) {
-            output->Directory(catalog, host.CatalogItem(catalog), host.OpenCatalogDirs(),
-                              host.FilesDir());
+            output->Directory(catalog, files[catalog], host.OpenCatalogDirs(), host.FilesDir());
         } else {
             const Row row = host.DisplayedFiles()[file];
-            output->File(catalog, host.CatalogItem(catalog), host.OpenCatalogDirs(),
-                         host.FilesDir(), Props().name(row).GetString(), FullFileSize(row),
+            output->File(catalog, files[catalog], host.OpenCatalogDirs(), host.FilesDir(),
+                         Props().name(row).GetString(), FullFileSize(row),
                          static_cast<uint16_t>(Props().date(row).GetInt()));
         }
     }
@@ -128,17 +129,19 @@ FindType ParseFindType(const std::string& text) {
                        "'");
 }
 
-// The catalogs that --only names, each once, in the catalog list's order.
-std::vector<std::string> OnlyCatalogs(const std::vector<std::string>& names) {
+// The catalogs that --only names (by name, or by a path), each once, in
+// the catalog list's order.
+std::vector<std::string> OnlyCatalogs(const ParsedArgs& args) {
     std::vector<std::string> catalogs;
-    for (const std::string& name : names) {
-        const std::string file = ExistingCatalogFile(name);
+    for (const std::string& name : args.Values("--only")) {
+        const std::string file = ExistingCatalog(args, name).Path();
         if (std::find(catalogs.begin(), catalogs.end(), file) == catalogs.end())
             catalogs.push_back(file);
     }
-    std::stable_sort(
-        catalogs.begin(), catalogs.end(),
-        [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+    std::stable_sort(catalogs.begin(), catalogs.end(),
+                     [](const std::string& a, const std::string& b) {
+                         return CompareNoCase(SplitPath(a).name, SplitPath(b).name) < 0;
+                     });
     return catalogs;
 }
 
@@ -186,10 +189,11 @@ int RunFind(const ParsedArgs& args) {
     }
     std::vector<std::string> catalogs;
     if (args.Has("--only")) {
-        catalogs = OnlyCatalogs(args.Values("--only"));
+        catalogs = OnlyCatalogs(args);
         criteria.onlyThisCatalog = catalogs.size() == 1;
     } else {
-        catalogs = ListCatalogFiles();
+        catalogs = CatalogFilesOf(args);
+        if (catalogs.empty()) throw CommandError(NoCatalogsMessage(args));
     }
     try {
         ComputeCriteria(criteria);
@@ -209,16 +213,20 @@ int RunFind(const ParsedArgs& args) {
     const HitOutput::Form form = OutputForm(args);
     const bool countOnly = args.Has("--count");
     const std::unique_ptr<HitOutput> output = countOnly ? nullptr : HitOutput::Make(form);
-    if (args.Has("--prev")) return FindBackwards(criteria, catalogs, output.get());
+    // What the output names: the catalog's file, without the directory of
+    // a catalog named by its path.
+    std::vector<std::string> files;
+    for (const std::string& catalog : catalogs) files.push_back(SplitPath(catalog).name);
+    if (args.Has("--prev")) return FindBackwards(criteria, catalogs, files, output.get());
     bool failed = false;
     std::function<bool(const FindHit&)> print;
     if (!countOnly) {
         print = [&](const FindHit& hit) {
             if (hit.file >= 0)
-                output->File(hit.catalog, catalogs[hit.catalog], *hit.dirs, hit.dir,
+                output->File(hit.catalog, files[hit.catalog], *hit.dirs, hit.dir,
                              std::string_view(hit.name, hit.nameLength), hit.size, hit.date);
             else
-                output->Directory(hit.catalog, catalogs[hit.catalog], *hit.dirs, hit.dir);
+                output->Directory(hit.catalog, files[hit.catalog], *hit.dirs, hit.dir);
             return true;
         };
     }

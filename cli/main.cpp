@@ -1,19 +1,18 @@
 // The `ravlin` program: the command line, and the door to the desktop
 // window when that was built.
-#include <limits.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalog/display_format.h"
+#include "cli/catalog_directory.h"
 #include "cli/command_line.h"
 #include "cli/desktop_start.h"
 #include "engine/engine.h"
+#include "platform/posix/root_path.h"
 
 namespace {
 
@@ -23,32 +22,34 @@ using namespace ravlin::cli;
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::size_t next = 0;
-    if (next < args.size() && (args[next] == "-C" || args[next].rfind("-C", 0) == 0)) {
-        std::string directory;
+    std::optional<std::string> directoryOption;
+    if (next < args.size() && args[next].rfind("-C", 0) == 0) {
         if (args[next] == "-C") {
             if (next + 1 >= args.size()) throw CommandError("option -C needs a directory");
-            directory = args[next + 1];
+            directoryOption = args[next + 1];
             next += 2;
         } else {
-            directory = args[next].substr(2);
+            directoryOption = args[next].substr(2);
             next += 1;
         }
-        if (::chdir(directory.c_str()) != 0)
-            throw CommandError("cannot change to directory '" + directory +
-                               "': " + std::strerror(errno));
     }
+    // Paths the user typed are taken from here, before the change into the
+    // catalog directory.
+    const std::string typedIn = CurrentDirectory();
+    const CatalogDirectory directory =
+        ChooseCatalogDirectory(directoryOption ? &*directoryOption : nullptr, typedIn);
     const std::vector<std::string> rest(args.begin() + next, args.end());
     if (bool findAtStart; AsksForWindow(rest, &findAtStart)) {
 #ifdef RAVLIN_HAVE_DESKTOP
-        // The window works in the directory the command line settled on.
-        char here[PATH_MAX];
-        StartDesktop({::getcwd(here, sizeof here) ? here : ".", findAtStart});
+        // The window keeps its index in the catalog directory from the start.
+        CreateCatalogDirectory(directory.path);
+        StartDesktop({directory.path, findAtStart});
 #else
         if (findAtStart)
             throw CommandError(
                 "this build has no desktop window, so there is no Find window; use "
                 "'ravlin find PATTERN'");
-        PrintToolHelp(stdout);
+        PrintToolHelp(stdout, directory.path, directory.source);
         return kExitOk;
 #endif
     }
@@ -60,7 +61,7 @@ int Run(int argc, char** argv) {
                 return kExitOk;
             }
         }
-        PrintToolHelp(stdout);
+        PrintToolHelp(stdout, directory.path, directory.source);
         return kExitOk;
     }
     if (name == "--version") {
@@ -69,14 +70,24 @@ int Run(int argc, char** argv) {
     }
     const CommandInfo* command = FindCommand(name);
     if (command == nullptr) {
-        if (!name.empty() && name[0] == '-')
-            throw CommandError("unknown option '" + name + "' (see ravlin --help)");
-        throw CommandError("unknown command '" + name + "' (see ravlin --help)");
+        if (!name.empty() && name[0] == '-') {
+            const std::string suggestion = DidYouMean(name, {"--help", "--version", "--find"});
+            throw CommandError("unknown option '" + name + "'" +
+                               (suggestion.empty() ? " (see ravlin --help)" : suggestion));
+        }
+        std::vector<std::string> names{"help"};
+        for (const CommandInfo& known : Commands()) names.emplace_back(known.name);
+        const std::string suggestion = DidYouMean(name, names);
+        throw CommandError("unknown command '" + name + "'" +
+                           (suggestion.empty() ? " (see ravlin --help)" : suggestion));
     }
     ParsedArgs parsed;
     if (!ParseCommandArgs(*command, std::vector<std::string>(rest.begin() + 1, rest.end()),
                           &parsed))
         return kExitOk;
+    ResolveTypedPaths(&parsed, typedIn);
+    parsed.catalogDirectory = directory.path;
+    parsed.inCatalogDirectory = EnterCatalogDirectory(directory.path);
     ReadIntlSettings();
     return command->run(parsed);
 }

@@ -1,12 +1,16 @@
 // The commands that write catalogs: scan and rescan.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <optional>
 
 #include "catalog/catalog.h"
 #include "cli/catalog_access.h"
+#include "cli/catalog_directory.h"
 #include "cli/command_line.h"
 #include "cli/progress.h"
 #include "platform/posix/catalog_name.h"
@@ -14,6 +18,7 @@
 #include "platform/posix/root_path.h"
 #include "scan/catalog_writer.h"
 #include "scan/scanner.h"
+#include "text/path.h"
 
 namespace ravlin::cli {
 
@@ -40,19 +45,56 @@ ScanOptions OptionsOf(const ParsedArgs& args) {
     return options;
 }
 
-// Scans root into fileName; existing tells whether fileName holds a catalog now.
-int ScanInto(const std::string& fileName, bool existing, const std::string& root,
+// The root recorded in the catalog, or nothing when it cannot be read (a
+// damaged catalog has no root to keep).
+std::optional<std::string> RecordedRoot(const CatalogRef& ref) {
+    try {
+        const CatalogViews views = ReadCatalogViews(ref.Path());
+        if (views.dirs.GetSize() == 0) return std::nullopt;
+        return Props().name(views.dirs[0]).GetString();
+    } catch (const FileException&) {
+        return std::nullopt;
+    }
+}
+
+// Whether the user agrees, on the terminal, to replace the catalog of
+// recorded with a scan of root.
+bool AgreesToReplace(const CatalogRef& ref, const std::string& recorded, const std::string& root) {
+    std::fprintf(stderr, "%s holds the catalog of %s. Replace it with a scan of %s? [y/N] ",
+                 ref.Shown().c_str(), Shown(recorded).c_str(), Shown(root).c_str());
+    std::fflush(stderr);
+    std::string answer;
+    return std::getline(std::cin, answer) && !answer.empty() &&
+           (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+// Scans root into the catalog ref; existing tells whether it holds a catalog now.
+int ScanInto(const CatalogRef& ref, bool existing, const std::string& root,
              const ParsedArgs& args) {
     ScanOptions options = OptionsOf(args);
     ScanCounts counts;
     options.totals = &counts;
+    const std::string kept = existing ? ref.Shown() + " was kept as it was" : std::string();
     if (!args.Has("--force")) {
-        if (const auto reason = CheckReplacement(root, existing ? fileName : std::string())) {
-            Warn(Shown(*reason) + "; " +
-                 (existing ? Shown(fileName) + " was kept as it was"
-                           : std::string("nothing was written")) +
+        if (const auto reason =
+                CheckReplacement(root, existing ? ref.fileName : std::string(), ref.directory)) {
+            Warn(Shown(*reason) + "; " + (existing ? kept : std::string("nothing was written")) +
                  " (--force scans anyway)");
             return kExitError;
+        }
+        // A catalog of another root may be the only record of a disk that
+        // is gone: it is replaced only when the user says so.
+        const std::optional<std::string> recorded =
+            existing ? RecordedRoot(ref) : std::optional<std::string>();
+        if (recorded && *recorded != root) {
+            if (!::isatty(STDIN_FILENO))
+                throw CommandError(ref.Shown() + " holds the catalog of " + Shown(*recorded) +
+                                   ", not of " + Shown(root) + "; it was kept as it was " +
+                                   "(--force replaces it; another NAME keeps both)");
+            if (!AgreesToReplace(ref, *recorded, root)) {
+                Warn(kept);
+                return kExitNothing;
+            }
         }
     }
     std::vector<ScanProblem> problems;
@@ -62,16 +104,16 @@ int ScanInto(const std::string& fileName, bool existing, const std::string& root
     View info;
     {
         ConsoleProgress progress;
-        const bool written = ScanToCatalog(fileName, root, &progress, options, &info);
+        const bool written =
+            ScanToCatalog(ref.fileName, root, &progress, options, &info, ref.directory);
         progress.Finish();
         if (!written) {
-            Warn(std::string("scan interrupted; ") + (existing
-                                                          ? Shown(fileName) + " was kept as it was"
-                                                          : std::string("nothing was written")));
+            Warn(std::string("scan interrupted; ") +
+                 (existing ? kept : std::string("nothing was written")));
             return kExitInterrupted;
         }
     }
-    Out(Shown(fileName) + ": " + std::to_string(counts.directories) + " directories, " +
+    Out(ref.Shown() + ": " + std::to_string(counts.directories) + " directories, " +
         std::to_string(counts.files) + " files, " + std::to_string(counts.bytes) + " bytes from " +
         Shown(root) + "\n");
     if (counts.unreadable > 0) {
@@ -86,13 +128,14 @@ int ScanInto(const std::string& fileName, bool existing, const std::string& root
                          static_cast<unsigned long long>(counts.unreadable - problems.size()));
     }
 
-    IndexSession index;
-    std::string name = CatalogBaseName(fileName);
-    // The index row needs only the root of "dirs" besides "info".
-    View rootOnly;
-    rootOnly.Add(Props().name[root]);
-    index->RecordWrittenCatalog(name, rootOnly, info);
-    index.Commit();
+    if (auto index = IndexFor(ref)) {
+        std::string name = ref.Name();
+        // The index row needs only the root of "dirs" besides "info".
+        View rootOnly;
+        rootOnly.Add(Props().name[root]);
+        (*index)->RecordWrittenCatalog(name, rootOnly, info);
+        index->Commit();
+    }
     return counts.unreadable > 0 && args.Has("--strict") ? kExitError : kExitOk;
 }
 
@@ -100,38 +143,49 @@ int ScanInto(const std::string& fileName, bool existing, const std::string& root
 
 int RunScan(const ParsedArgs& args) {
     const std::string& name = args.positionals[0];
-    std::string fileName;
-    const auto existing = FindCatalogFile(name);
-    if (existing) {
-        fileName = *existing;
-    } else {
+    const std::string root = args.positionals[1];  // already absolute
+    CatalogRef ref;
+    bool existing = false;
+    if (NamesCatalogPath(name)) {
+        PathParts parts = SplitPath(name);
+        ref.directory = std::move(parts.directory);
+        ref.fileName = std::move(parts.name);
+        ref.byPath = true;
         struct stat st;
-        if (::stat((name + kCatalogExtension).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            throw CommandError(Shown(name + kCatalogExtension) +
-                               " is a directory, not a catalog; nothing was written");
-        if (!IsValidCatalogName(name))
-            throw CommandError(
-                "'" + Shown(name) +
-                "' cannot name a new catalog: use letters, digits and $%'+-@{}~`!#()&_, "
-                "no '/' and no leading '.'");
-        fileName = name + kCatalogExtension;
+        existing = ::lstat(name.c_str(), &st) == 0;
+    } else {
+        if (!args.inCatalogDirectory) CreateCatalogDirectory(args.catalogDirectory);
+        if (const auto file = FindCatalogFile(name)) {
+            ref.fileName = *file;
+            existing = true;
+        } else {
+            struct stat st;
+            if (::stat((name + kCatalogExtension).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                throw CommandError(Shown(name + kCatalogExtension) +
+                                   " is a directory, not a catalog; nothing was written");
+            if (!IsValidCatalogName(name))
+                throw CommandError(
+                    "'" + Shown(name) +
+                    "' cannot name a new catalog: use letters, digits and $%'+-@{}~`!#()&_, "
+                    "no '/' and no leading '.'");
+            ref.fileName = name + kCatalogExtension;
+        }
     }
-    const std::string root = NormaliseRoot(args.positionals[1]);
-    return ScanInto(fileName, existing.has_value(), root, args);
+    return ScanInto(ref, existing, root, args);
 }
 
 int RunRescan(const ParsedArgs& args) {
-    const std::string fileName = ExistingCatalogFile(args.positionals[0]);
+    const CatalogRef ref = ExistingCatalog(args, args.positionals[0]);
     std::string root;
     {
-        const CatalogViews views = ReadCatalogViews(fileName);
+        const CatalogViews views = ReadCatalogViews(ref.Path());
         if (views.dirs.GetSize() > 0) root = Props().name(views.dirs[0]).GetString();
     }
     if (root.empty() || root[0] != '/')
-        throw CommandError(Shown(fileName) + " was scanned from '" + Shown(root) +
+        throw CommandError(ref.Shown() + " was scanned from '" + Shown(root) +
                            "', which is not a path of this system; scan it again with "
                            "'ravlin scan NAME ROOT'");
-    return ScanInto(fileName, true, root, args);
+    return ScanInto(ref, true, root, args);
 }
 
 }  // namespace ravlin::cli

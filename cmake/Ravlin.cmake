@@ -13,6 +13,21 @@ target_compile_options(ravlin_warnings INTERFACE
 # Test data shipped with the sources (fixture files written by hand).
 set(RAVLIN_TESTDATA_DIR ${CMAKE_SOURCE_DIR}/testdata)
 
+# ravlin_fresh_home(NAME OUT_VAR)
+# Every test program runs with a HOME, XDG_DATA_HOME and RAVLIN_DIR of its
+# own, emptied by a setup test at the start of each CTest run, so that no
+# test reads or writes the real user's catalogs, settings or home (CI runs
+# as root). Sets OUT_VAR to the ENVIRONMENT list for the program's tests;
+# they must also require the fixture NAME_home.
+function(ravlin_fresh_home name out_var)
+  set(home ${CMAKE_BINARY_DIR}/test-home/${name})
+  add_test(NAME ${name}_home
+           COMMAND ${CMAKE_COMMAND} -DDIR=${home} -P ${CMAKE_SOURCE_DIR}/cmake/FreshHome.cmake)
+  set_tests_properties(${name}_home PROPERTIES FIXTURES_SETUP ${name}_home)
+  set(${out_var} "HOME=${home}/home;XDG_DATA_HOME=${home}/data;RAVLIN_DIR=${home}/catalogs"
+      PARENT_SCOPE)
+endfunction()
+
 # ravlin_add_test(NAME SOURCES ... LIBS ...)
 # A GoogleTest executable whose cases CTest runs one by one. Every test
 # program links the shared test helpers of text/tests (the temporary
@@ -27,6 +42,17 @@ function(ravlin_add_test name)
                         GTest::gtest_main ravlin_warnings)
   target_compile_definitions(${name} PRIVATE RAVLIN_TESTDATA_DIR="${RAVLIN_TESTDATA_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # The discovered cases are only known when CTest runs, and a list cannot
+  # pass through gtest_discover_tests's PROPERTIES: a script included after
+  # the discovered tests gives them their environment.
+  ravlin_fresh_home(${name} environment)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_home.cmake)
+  file(WRITE ${script}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+       "                       ENVIRONMENT \"${environment}\" FIXTURES_REQUIRED ${name}_home)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # ravlin_glob_library(TARGET DIR LIBS ...)
@@ -68,5 +94,7 @@ function(ravlin_add_gui_test name)
                         GTest::gtest GTest::gmock ravlin_warnings)
   target_compile_definitions(${name} PRIVATE RAVLIN_TESTDATA_DIR="${RAVLIN_TESTDATA_DIR}")
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 600)
+  ravlin_fresh_home(${name} environment)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${environment}"
+                       FIXTURES_REQUIRED ${name}_home TIMEOUT 600)
 endfunction()

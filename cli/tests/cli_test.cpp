@@ -15,7 +15,12 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
 #include <sstream>
+
+#include "engine/engine.h"
+#include "platform/posix/display_width.h"
 
 namespace {
 
@@ -57,15 +62,26 @@ class CliTest : public ::testing::Test {
             << "[intl]\niTime=1\nsShortDate=yyyy-MM-dd\nsThousand=,\n";
         ::mkdir((dir_ + "/cats").c_str(), 0755);
         ::mkdir((dir_ + "/tree").c_str(), 0755);
+        // The catalog directory of every run, unless a test says otherwise;
+        // the programs started through script(1) inherit it too.
+        ::setenv("RAVLIN_DIR", (dir_ + "/cats").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+        ::setenv("LC_ALL", "C", 1);
+        ::setenv("TZ", "UTC", 1);
     }
     void TearDown() override {
         // Every tmpfs a test mounted goes, even when the test stopped early.
         for (const char* mount : {"/tree", "/ro"}) ::umount2((dir_ + mount).c_str(), MNT_DETACH);
+        ::chmod((dir_ + "/ro").c_str(), 0755);  // made read-only without a mount
         std::system(("rm -rf --one-file-system " + dir_).c_str());
     }
 
+    // Variables set (or, with no value, unset) for one run.
+    using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
     // Runs ravlin with args in dir_/cats (or cwd); stdin is /dev/null.
-    Result Run(std::vector<std::string> args, const std::string& cwd = "") {
+    Result Run(std::vector<std::string> args, const std::string& cwd = "",
+               const Environment& environment = {}) {
         int out[2];
         int err[2];
         EXPECT_EQ(::pipe(out), 0);
@@ -82,6 +98,12 @@ class CliTest : public ::testing::Test {
             ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
             ::setenv("LC_ALL", "C", 1);
             ::setenv("TZ", "UTC", 1);
+            for (const auto& [name, value] : environment) {
+                if (value)
+                    ::setenv(name.c_str(), value->c_str(), 1);
+                else
+                    ::unsetenv(name.c_str());
+            }
             std::vector<char*> argv{const_cast<char*>(RAVLIN_BINARY)};
             for (std::string& arg : args) argv.push_back(arg.data());
             argv.push_back(nullptr);
@@ -138,11 +160,13 @@ TEST_F(CliTest, HelpForTheToolAndEachCommandAndErrorsForWrongUse) {
         {{"find", "--colour"}, "unknown option '--colour'"},
         {{"scan", "X"}, "missing ROOT"},
         {{"ls"}, "missing NAME"},
-        {{"ls", "nothing"}, "no catalog named 'nothing'"},
+        {{"ls", "nothing"}, "no catalogs in "},
         {{"find", "--between", "2024-13-01"}, "--between takes a date"},
         {{"find", "--at-least", "ten"}, "--at-least takes a number"},
         {{"scan", "X", ".", "--threads", "0"}, "--threads takes a number"},
-        {{"-C", "/nonexistent/dir", "list"}, "cannot change to directory '/nonexistent/dir'"},
+        {{"-C", "/nonexistent/dir", "ls", "X"}, "no catalogs in /nonexistent/dir"},
+        {{"-C", "/dev/null", "list"},
+         "cannot use the catalog directory /dev/null: Not a directory"},
     };
     for (const Case& c : errors) {
         const Result r = Run(c.args);
@@ -356,7 +380,7 @@ TEST_F(CliTest, InADirectoryThatCannotBeWrittenTheIndexLivesInMemory) {
     std::ifstream in(std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/DISK1.rvc", std::ios::binary);
     std::ofstream(ro + "/DISK1.rvc", std::ios::binary) << in.rdbuf();
     ASSERT_EQ(::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    const Result list = Run({"list"}, ro);
+    const Result list = Run({"-C", ro, "list"});
     ::umount2(ro.c_str(), MNT_DETACH);
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_THAT(list.out, ::testing::StartsWith("DISK1  8,000 k  4,000 k  "));
@@ -481,6 +505,358 @@ TEST_F(CliTest, TheIndexInUseByAnotherProcessIsReportedAndTheCommandGoesOn) {
 
 namespace {
 
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Runs ravlin with args on a terminal made by script(1) in dir, answering
+// with input; returns what the terminal showed and the exit status.
+Result OnTerminal(const std::string& dir, const std::string& args, const std::string& input = "") {
+    const std::string command = "cd " + dir + " && printf '" + input + "' | script -qec '" +
+                                RAVLIN_BINARY + " " + args + "' /dev/null; echo \"<$?>\"";
+    FILE* shell = ::popen(command.c_str(), "r");
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, shell)) text.append(buffer, n);
+    ::pclose(shell);
+    Result result;
+    const std::size_t mark = text.rfind("<");
+    result.status = std::atoi(text.c_str() + mark + 1);
+    result.out = text.substr(0, mark);
+    return result;
+}
+
+bool HaveScript() {
+    return std::system("command -v script > /dev/null") == 0;
+}
+
+TEST_F(CliTest, TheCatalogDirectoryComesFromTheOptionTheEnvironmentOrTheHome) {
+    Tree("a", "1");
+    const std::string home = dir_ + "/home";
+    ::mkdir(home.c_str(), 0755);
+    struct Case {
+        std::vector<std::string> before;  // arguments before the command
+        Environment environment;
+        std::string expected;  // the catalog directory
+        const char* source;
+    } cases[] = {
+        {{"-C", "mine"}, {{"RAVLIN_DIR", dir_ + "/own"}}, dir_ + "/mine", "-C"},
+        {{"-C" + dir_ + "/joined"}, {}, dir_ + "/joined", "-C"},
+        {{}, {{"RAVLIN_DIR", "own"}}, dir_ + "/own", "$RAVLIN_DIR"},
+        {{},
+         {{"RAVLIN_DIR", std::nullopt}, {"XDG_DATA_HOME", dir_ + "/data"}},
+         dir_ + "/data/ravlin",
+         "$XDG_DATA_HOME"},
+        {{},
+         {{"RAVLIN_DIR", ""}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", home}},
+         home + "/.local/share/ravlin",
+         "the default"},
+        // A relative XDG_DATA_HOME is not valid and is ignored.
+        {{},
+         {{"RAVLIN_DIR", std::nullopt}, {"XDG_DATA_HOME", "data"}, {"HOME", home}},
+         home + "/.local/share/ravlin",
+         "the default"},
+    };
+    for (const Case& c : cases) {
+        auto with = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), c.before.begin(), c.before.end());
+            return Run(args, dir_, c.environment);
+        };
+        const Result help = with({"--help"});
+        EXPECT_THAT(help.out,
+                    HasSubstr("Catalog directory: " + c.expected + " (from " + c.source + ")\n"));
+        EXPECT_FALSE(Exists(c.expected)) << "--help created " << c.expected;
+        const Result scan = with({"scan", "T", "tree"});
+        ASSERT_EQ(scan.status, 0) << c.expected << ": " << scan.err;
+        EXPECT_TRUE(Exists(c.expected + "/T.rvc")) << c.expected;
+        EXPECT_TRUE(Exists(c.expected + "/ravlin.dat")) << c.expected;
+        EXPECT_THAT(with({"list"}).out, ::testing::StartsWith("T  ")) << c.expected;
+        struct stat st;
+        ASSERT_EQ(::stat(c.expected.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.expected;
+        std::system(("rm -rf " + c.expected).c_str());
+    }
+    EXPECT_FALSE(Exists(dir_ + "/cats/T.rvc"));
+}
+
+TEST_F(CliTest, CommandsThatOnlyReadCreateNothing) {
+    Fixture("DISK1.rvc");
+    const std::string absent = dir_ + "/absent";
+    const std::string empty = dir_ + "/empty";
+    ::mkdir(empty.c_str(), 0755);
+    for (const std::string& directory : {absent, empty}) {
+        struct Case {
+            std::vector<std::string> args;
+            int status;
+        } cases[] = {
+            {{"list"}, 0},
+            {{"ls", "DISK1"}, 2},
+            {{"find", "sys"}, 2},
+            {{"find", "sys", "--prev"}, 2},
+            {{"find", "sys", "--only", "DISK1"}, 2},
+            {{"export", "DISK1"}, 2},
+            {{"info", "DISK1"}, 2},
+            {{"rescan", "DISK1"}, 2},
+            {{"remove", "DISK1", "--yes"}, 2},
+        };
+        for (const Case& c : cases) {
+            const Result r = Run(c.args, "", {{"RAVLIN_DIR", directory}});
+            EXPECT_EQ(r.status, c.status) << c.args[0] << " in " << directory;
+            EXPECT_EQ(r.out, "") << c.args[0];
+            EXPECT_EQ(r.err, "ravlin: no catalogs in " + directory + "\n") << c.args[0];
+        }
+        // A catalog named by its path needs no catalog directory.
+        EXPECT_EQ(Run({"ls", dir_ + "/cats/DISK1.rvc"}, "", {{"RAVLIN_DIR", directory}}).status, 0);
+    }
+    EXPECT_FALSE(Exists(absent));
+    EXPECT_FALSE(Exists(empty + "/ravlin.dat"));
+    EXPECT_FALSE(Exists(dir_ + "/cats/ravlin.dat"));
+}
+
+TEST_F(CliTest, RelativePathsAreTakenFromWhereTheyAreTyped) {
+    Tree("docs/");
+    Tree("docs/a.txt", "abc");
+    ::mkdir((dir_ + "/work").c_str(), 0755);
+    struct Case {
+        std::vector<std::string> before;
+        std::string cwd;
+        std::string root;    // as typed
+        std::string output;  // -o as typed
+        std::string catalogs;
+    } cases[] = {
+        {{}, dir_, "tree/docs", "out.txt", dir_ + "/cats"},
+        {{"-C", "cats"}, dir_, "tree/./docs", "out.txt", dir_ + "/cats"},
+        {{"-C", "../cats"}, dir_ + "/work", "../tree/docs/", "../out.txt", dir_ + "/cats"},
+        {{"-C", dir_ + "/cats"}, dir_ + "/tree", "docs", "./docs/out.txt", dir_ + "/cats"},
+        {{"-C", "."}, dir_ + "/work", "../tree/docs", "out.txt", dir_ + "/work"},
+    };
+    for (const Case& c : cases) {
+        auto with = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), c.before.begin(), c.before.end());
+            return Run(args, c.cwd);
+        };
+        const Result scan = with({"scan", "D", c.root});
+        ASSERT_EQ(scan.status, 0) << c.root << ": " << scan.err;
+        EXPECT_THAT(scan.out, HasSubstr("bytes from " + Root() + "/docs\n"));
+        EXPECT_TRUE(Exists(c.catalogs + "/D.rvc")) << c.root;
+        const Result exported = with({"export", "D", "-o", c.output});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        const std::string output = c.cwd + "/" + c.output;
+        EXPECT_THAT(Slurp(output), ::testing::StartsWith("Ravlin - D - " + Root() + "/docs\n"));
+        ::unlink(output.c_str());
+        ::unlink((c.catalogs + "/D.rvc").c_str());
+    }
+    // A root that does not exist is named in full where it was looked for.
+    const Result missing = Run({"-C", "cats", "scan", "M", "nowhere"}, dir_);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.err, HasSubstr("the root " + dir_ + "/nowhere cannot be reached"));
+}
+
+TEST_F(CliTest, ACatalogNamedByItsPathInAFolderThatCannotBeWritten) {
+    const std::string ro = dir_ + "/ro";
+    ::mkdir(ro.c_str(), 0755);
+    const bool mounted =
+        ::geteuid() == 0 && ::mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (::geteuid() == 0 && !mounted) GTEST_SKIP() << "needs a tmpfs to make read-only";
+    {
+        std::ifstream in(std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/DISK1.rvc",
+                         std::ios::binary);
+        std::ofstream(ro + "/DISK1.RVC", std::ios::binary) << in.rdbuf();
+    }
+    if (mounted)
+        ASSERT_EQ(::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    else
+        ::chmod(ro.c_str(), 0555);
+    const Environment noCatalogs{{"RAVLIN_DIR", dir_ + "/absent"}};
+    struct Case {
+        std::vector<std::string> args;
+        std::string cwd;
+        const char* starts;
+    } cases[] = {
+        {{"ls", "ro/DISK1.RVC", "windows"},
+         dir_,
+         "C:\\WINDOWS\\\n474 k  -  2  95-07-11    SYSTEM\n"},
+        {{"ls", ro + "/DISK1.RVC"}, "/", "C:\\  [DATA]\n"},
+        {{"info", "../ro/DISK1.RVC"}, dir_ + "/cats", "Catalog:              "},
+        {{"export", "DISK1.RVC"}, ro, "Ravlin - DISK1 - C: [DATA]\n"},
+        {{"find", "io.sys", "--only", "ro/DISK1.RVC"},
+         dir_,
+         "DISK1\tC:\\IO.SYS\t40566\t1995-08-24\n"},
+        {{"find", "io.sys", "--only", "ro/DISK1.RVC", "--prev"},
+         dir_,
+         "DISK1\tC:\\IO.SYS\t40566\t1995-08-24\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args, c.cwd, noCatalogs);
+        EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        EXPECT_THAT(r.out, ::testing::StartsWith(c.starts)) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+    }
+    EXPECT_THAT(Run({"info", "ro/DISK1.RVC"}, dir_, noCatalogs).out,
+                HasSubstr("Catalog:              " + ro + "/DISK1.RVC\n"));
+    const Result removed = Run({"remove", "ro/DISK1.RVC", "--yes"}, dir_, noCatalogs);
+    EXPECT_EQ(removed.status, 2);
+    EXPECT_THAT(removed.err, HasSubstr("cannot delete " + ro + "/DISK1.RVC"));
+    const Result missing = Run({"ls", "ro/DISK2.rvc"}, dir_, noCatalogs);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.err, HasSubstr("no catalog file " + ro + "/DISK2.rvc: No such file"));
+    EXPECT_FALSE(Exists(ro + "/ravlin.dat"));
+    EXPECT_FALSE(Exists(dir_ + "/absent"));
+    if (mounted) ::umount2(ro.c_str(), MNT_DETACH);
+}
+
+TEST_F(CliTest, AScanByPathUsesTheIndexBesideItOnlyWhenThereIsOne) {
+    Tree("a", "1");
+    const std::string folder = dir_ + "/folder";
+    ::mkdir(folder.c_str(), 0755);
+    const Environment noCatalogs{{"RAVLIN_DIR", dir_ + "/absent"}};
+    ASSERT_EQ(Run({"scan", "folder/P.rvc", "tree"}, dir_, noCatalogs).status, 0);
+    EXPECT_TRUE(Exists(folder + "/P.rvc"));
+    EXPECT_FALSE(Exists(folder + "/ravlin.dat"));
+    EXPECT_FALSE(Exists(dir_ + "/absent"));
+    // With an index there, the catalog's row is brought up to date in it.
+    ASSERT_EQ(Run({"-C", folder, "list"}).status, 0);
+    ASSERT_TRUE(Exists(folder + "/ravlin.dat"));
+    ASSERT_EQ(Run({"scan", "folder/Q.rvc", "tree"}, dir_, noCatalogs).status, 0);
+    // The names in the "cats" rows of the index beside them.
+    auto indexed = [&] {
+        ravlin::Storage index((folder + "/ravlin.dat").c_str(), 0);
+        const ravlin::View cats = index.ViewRef("cats").GetView();
+        std::vector<std::string> names;
+        for (int32_t row = 0; row < cats.GetSize(); ++row)
+            names.push_back(ravlin::StringProperty("name")(cats[row]).GetString());
+        return names;
+    };
+    EXPECT_THAT(indexed(), ::testing::UnorderedElementsAre("P", "Q"));
+    ASSERT_EQ(Run({"remove", "folder/Q.rvc", "--yes"}, dir_, noCatalogs).status, 0);
+    EXPECT_THAT(indexed(), ::testing::ElementsAre("P"));
+    EXPECT_FALSE(Exists(dir_ + "/absent"));
+}
+
+TEST_F(CliTest, AScanOfAnotherRootDoesNotReplaceACatalogUnlessForcedOrAgreed) {
+    Tree("one/");
+    Tree("one/a", "1");
+    Tree("two/");
+    Tree("two/b", "22");
+    ASSERT_EQ(Run({"scan", "T", "../tree/one"}).status, 0);
+    const std::string before = Slurp(dir_ + "/cats/T.rvc");
+    const Result refused = Run({"scan", "T", "../tree/two"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "ravlin: T.rvc holds the catalog of " + Root() + "/one, not of " +
+                               Root() +
+                               "/two; it was kept as it was (--force replaces it; "
+                               "another NAME keeps both)\n");
+    EXPECT_EQ(Slurp(dir_ + "/cats/T.rvc"), before);
+    // The same root again is a plain update, and --force replaces.
+    EXPECT_EQ(Run({"scan", "T", Root() + "/one/"}).status, 0);
+    const Result forced = Run({"scan", "T", "../tree/two", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_THAT(Run({"info", "T"}).out, HasSubstr("Root:                 " + Root() + "/two\n"));
+    if (!HaveScript()) return;
+    // On a terminal it asks, and only a yes replaces.
+    const std::string cats = dir_ + "/cats";
+    const Result no = OnTerminal(cats, "scan T ../tree/one", "\\n");
+    EXPECT_EQ(no.status, 1);
+    EXPECT_THAT(no.out, HasSubstr("T.rvc holds the catalog of " + Root() +
+                                  "/two. Replace it with a scan of " + Root() + "/one? [y/N] "));
+    EXPECT_THAT(Run({"info", "T"}).out, HasSubstr(Root() + "/two\n"));
+    EXPECT_EQ(OnTerminal(cats, "scan T ../tree/one", "y\\n").status, 0);
+    EXPECT_THAT(Run({"info", "T"}).out, HasSubstr("Root:                 " + Root() + "/one\n"));
+}
+
+TEST_F(CliTest, AMistypedCommandOrOptionGetsASuggestion) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"fnd", "x"}, "ravlin: unknown command 'fnd' (did you mean 'find'?)\n"},
+        {{"lsit"}, "ravlin: unknown command 'lsit' (did you mean 'list'?)\n"},
+        {{"lst"}, "ravlin: unknown command 'lst' (did you mean 'list' or 'ls'?)\n"},
+        {{"exp", "T"}, "ravlin: unknown command 'exp' (did you mean 'export'?)\n"},
+        {{"rescna", "T"}, "ravlin: unknown command 'rescna' (did you mean 'rescan'?)\n"},
+        {{"frobnicate"}, "ravlin: unknown command 'frobnicate' (see ravlin --help)\n"},
+        {{"--hlep"}, "ravlin: unknown option '--hlep' (did you mean '--help'?)\n"},
+        {{"find", "--cuont"}, "ravlin find: unknown option '--cuont' (did you mean '--count'?)\n"},
+        {{"ls", "T", "--revrese"},
+         "ravlin ls: unknown option '--revrese' (did you mean '--reverse'?)\n"},
+        {{"scan", "T", ".", "--forec"},
+         "ravlin scan: unknown option '--forec' (did you mean '--force'?)\n"},
+        {{"find", "--colour"}, "ravlin find: unknown option '--colour' (see ravlin find --help)\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0];
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+TEST_F(CliTest, LsSortsSubdirectoriesByTheirTotalsAndShowsHeadersOnATerminal) {
+    Tree("a_big/");
+    Tree("a_big/f", std::string(5000, 'x'), 1704456000);  // 2024-01-05
+    Tree("b_small/");
+    Tree("b_small/f", "x", 1712000000);  // 2024-04-01
+    Tree("c_mid/");
+    Tree("c_mid/inner/");
+    Tree("c_mid/inner/f", std::string(2000, 'x'), 1690000000);  // 2023-07-22
+    Tree("z.txt", "12", 1704456000);
+    Tree("y.txt", "123", 1690000000);
+    ASSERT_EQ(Run({"scan", "T", "../tree"}).status, 0);
+    auto order = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"ls", "T"});
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string names;
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);  // the path
+        while (std::getline(lines, line)) names += line.substr(line.rfind(' ') + 1) + " ";
+        return names;
+    };
+    EXPECT_EQ(order({}), "a_big b_small c_mid y.txt z.txt ");
+    EXPECT_EQ(order({"--reverse"}), "c_mid b_small a_big z.txt y.txt ");
+    EXPECT_EQ(order({"--sort", "size"}), "b_small c_mid a_big z.txt y.txt ");
+    EXPECT_EQ(order({"--sort", "size", "--reverse"}), "a_big c_mid b_small y.txt z.txt ");
+    EXPECT_EQ(order({"--sort", "date"}), "c_mid a_big b_small y.txt z.txt ");
+    // Scripts read rows only; a terminal shows what the columns are.
+    EXPECT_EQ(Run({"ls", "T"}).out.find("Size"), std::string::npos);
+    if (!HaveScript()) return;
+    const Result shown = OnTerminal(dir_ + "/cats", "ls T --sort size");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_THAT(shown.out, HasSubstr(Root() + "/  (root)\r\n"
+                                              "Size  Dirs  Files  Newest      Directory\r\n"
+                                              " 1 k     -      1  24-04-01    b_small\r\n"));
+    EXPECT_THAT(shown.out, HasSubstr("Size  Date      File\r\n"
+                                     "   2  24-01-05  z.txt\r\n"));
+}
+
+TEST_F(CliTest, ListAlignsCatalogNamesOfWideCharactersByTheirWidth) {
+    Tree("a", "1");
+    const std::string wide = "\xE5\x86\x99\xE7\x9C\x9F";  // two ideographs, four columns
+    for (const std::string& name : {wide, std::string("Photos"), std::string("Caf\xC3\xA9")})
+        ASSERT_EQ(Run({"scan", name, "../tree"}).status, 0) << name;
+    const Result list = Run({"list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    std::istringstream lines(list.out);
+    std::string line;
+    std::vector<std::size_t> dateColumns;
+    const std::regex date("[0-9]{2}-[0-9]{2}-[0-9]{2}");
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(line, match, date)) << line;
+        dateColumns.push_back(ravlin::DisplayWidth(line.substr(0, match.position(0))));
+    }
+    ASSERT_EQ(dateColumns.size(), 3u) << list.out;
+    EXPECT_EQ(dateColumns[0], dateColumns[1]) << list.out;
+    EXPECT_EQ(dateColumns[1], dateColumns[2]) << list.out;
+    EXPECT_THAT(list.out, HasSubstr("\n" + wide + "  "));
+}
+
+}  // namespace
+
+namespace {
+
 TEST_F(CliTest, ErrorsShowFileNamesEscapedAndNamesFromWindowsAsShown) {
     // A damaged catalog whose name holds control characters and a
     // Windows-1252 letter: every message names it on one line, readable.
@@ -507,7 +883,8 @@ TEST_F(CliTest, ErrorsShowFileNamesEscapedAndNamesFromWindowsAsShown) {
     EXPECT_THAT(Run({"-C", dir_ + "/no\nsuch", "list"}).err, HasSubstr("/no\\nsuch"));
     const Result target = Run({"export", "DISK1", "-o", "no\x01where/x.txt"});
     EXPECT_EQ(target.status, 2);
-    EXPECT_THAT(target.err, HasSubstr("cannot write no\\x01where/x.txt"));
+    // Relative to where it was typed, and named in full.
+    EXPECT_THAT(target.err, HasSubstr("cannot write " + dir_ + "/cats/no\\x01where/x.txt"));
 }
 
 TEST_F(CliTest, WindowsNamesAndRootsAsAUserTypesThem) {

@@ -12,10 +12,6 @@
 
 namespace ravlin {
 
-namespace {
-
-// The home folder of the user named (empty: the current user), or empty
-// when unknown.
 std::string HomeOf(const std::string& user) {
     if (user.empty()) {
         if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -38,8 +34,6 @@ std::string CurrentDirectory() {
     }
     return buffer.data();
 }
-
-}  // namespace
 
 std::string LexicallyNormalPath(std::string_view absolutePath) {
     std::vector<std::string_view> parts;

@@ -16,6 +16,14 @@ namespace ravlin {
 // at "/". The result has no trailing "/" unless it is "/".
 std::string LexicallyNormalPath(std::string_view absolutePath);
 
+// The home directory of the running user ($HOME, else the password
+// database), or of the user named; empty when there is none.
+std::string HomeOf(const std::string& user = std::string());
+
+// The process's current directory, or empty when it cannot be found (it
+// was removed, or a parent cannot be searched).
+std::string CurrentDirectory();
+
 // The root for a scan: normalised when it names an existing directory,
 // otherwise the text unchanged. An empty text stays empty.
 std::string NormaliseRoot(const std::string& typed);
