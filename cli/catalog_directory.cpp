@@ -101,14 +101,20 @@ void ResolveTypedPaths(ParsedArgs* parsed, const std::string& typedIn) {
         std::string& value = parsed->positionals[i];
         const std::string kind = command.positionals[i];
         if (kind == "NAME" && NamesCatalogPath(value)) {
+            const std::string typed = value;
             value = AbsoluteFrom(value, typedIn);
+            ShowPathAsTyped(value, typed);
         } else if (kind == "ROOT" && !value.empty()) {
             // A root that is not an existing directory stays as typed
             // after normalisation; it is still made absolute here, so that
-            // after the change of directory it names the same place.
+            // after the change of directory it names the same place, and
+            // messages show it as typed.
+            const std::string typed = value;
             std::string root = NormaliseRoot(value);
-            if (root[0] != '/' && root[0] != '~')
+            if (root[0] != '/' && root[0] != '~') {
                 root = LexicallyNormalPath(AbsoluteFrom(root, typedIn));
+                ShowPathAsTyped(root, typed);
+            }
             value = root;
         }
     }
@@ -116,8 +122,11 @@ void ResolveTypedPaths(ParsedArgs* parsed, const std::string& typedIn) {
         for (const OptionInfo& option : command.options) {
             if (name != option.name || option.valueName == nullptr) continue;
             const std::string kind = option.valueName;
-            if (kind == "FILE" || (kind == "NAME" && NamesCatalogPath(value)))
+            if (kind == "FILE" || (kind == "NAME" && NamesCatalogPath(value))) {
+                const std::string typed = value;
                 value = AbsoluteFrom(value, typedIn);
+                ShowPathAsTyped(value, typed);
+            }
         }
     };
     for (auto& [name, value] : parsed->values) resolve(name, value);

@@ -445,11 +445,43 @@ std::string ShownMessage(std::string_view message) {
     return EscapeControlBytes(text);
 }
 
+namespace {
+
+// Absolute paths and the texts they were typed as, longest first.
+std::vector<std::pair<std::string, std::string>>& TypedPaths() {
+    static std::vector<std::pair<std::string, std::string>> paths;
+    return paths;
+}
+
+}  // namespace
+
+void ShowPathAsTyped(const std::string& absolute, const std::string& typed) {
+    if (absolute.empty() || absolute == typed) return;
+    auto& paths = TypedPaths();
+    paths.emplace_back(absolute, typed);
+    // A message may hold the path already made readable.
+    if (ShownMessage(absolute) != absolute)
+        paths.emplace_back(ShownMessage(absolute), ShownMessage(typed));
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+}
+
 void Warn(const std::string& message) {
     // A message that already names the command ("ravlin find: ...") needs
     // no second prefix.
     const char* prefix = message.rfind("ravlin ", 0) == 0 ? "" : "ravlin: ";
-    std::fprintf(stderr, "%s%s\n", prefix, ShownMessage(message).c_str());
+    // The typed text stands for the absolute path also where a longer path
+    // starts with it ("out.txt" for "/home/ann/out.txt.tmp" gives "out.txt.tmp"):
+    // the absolute path is the typed one joined to the directory it was typed in.
+    std::string text = message;
+    for (const auto& [absolute, typed] : TypedPaths()) {
+        for (std::size_t at = text.find(absolute); at != std::string::npos;) {
+            const bool starts = at == 0 || std::strchr(" '\"(", text[at - 1]) != nullptr;
+            if (starts) text.replace(at, absolute.size(), typed);
+            at = text.find(absolute, at + (starts ? typed.size() : 1));
+        }
+    }
+    std::fprintf(stderr, "%s%s\n", prefix, ShownMessage(text).c_str());
 }
 
 bool ProgressAllowed() {

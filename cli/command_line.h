@@ -89,6 +89,10 @@ void OutFlush();
 // A message as it is shown on standard error: pieces that are not UTF-8
 // read as Windows-1252, control characters escaped (\n, \t, \xNN).
 std::string ShownMessage(std::string_view message);
+// Messages name a path the user typed as it was typed: the commands work
+// with its absolute form (they run in the catalog directory), and each
+// message has that form replaced by the typed text.
+void ShowPathAsTyped(const std::string& absolute, const std::string& typed);
 // A message on standard error, shown as above, prefixed with "ravlin: "
 // unless it begins with the command ("ravlin find: ...").
 void Warn(const std::string& message);
