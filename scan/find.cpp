@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/posix/names.h"
+#include "platform/posix/utf8.h"
 #include "scan/wildcard.h"
 #include "text/ascii.h"
 #include "text/dos_date.h"
@@ -155,9 +156,27 @@ class EntryTest {
             dirPath_ = DecodeName(DirectoryPath(dirs, dir));
             pathDir_ = dir;
             pathDirs_ = &dirs;
+            // A text that the directory's path already contains is in the
+            // path of every file below it.
+            dirPathHolds_ =
+                criteria_.matcher.IsTextToContain() && criteria_.matcher.Matches(dirPath_);
+        }
+        if (dirPathHolds_) return true;
+        const std::size_t m = criteria_.matcher.IsTextToContain() ? criteria_.nameText.size() : 0;
+        if (m > 0 && criteria_.matcher.BytesDecide(dirPath_) &&
+            criteria_.matcher.BytesDecide(name)) {
+            // The text is not in the directory's path, so it can only stand
+            // across its end or in the name: test that stretch alone.
+            const std::size_t keep = std::min(dirPath_.size(), m - 1);
+            path_.assign(dirPath_, dirPath_.size() - keep, keep);
+            path_ += name;
+            return criteria_.matcher.ByteHolds(path_);
         }
         path_ = dirPath_;
-        path_ += DecodeName(name);
+        if (IsValidUtf8(name))
+            path_ += name;
+        else
+            path_ += DecodeName(name);
         return criteria_.matcher.Matches(path_);
     }
 
@@ -214,6 +233,7 @@ class EntryTest {
     const View* pathDirs_ = nullptr;
     int32_t pathDir_ = -1;
     std::string dirPath_;
+    bool dirPathHolds_ = false;
     std::string path_;
 };
 

@@ -196,10 +196,18 @@ bool NameMatcher::MatchesDecoded(std::string_view name) const {
                                    [](char32_t a, char32_t b) { return a == b; });
 }
 
-bool NameMatcher::SearchesWholeColumn(std::string_view column) const {
+bool NameMatcher::BytesDecide(std::string_view name) const {
     if (kind_ != Kind::kContains || !asciiPattern_ || asciiBytes_.empty()) return false;
     // A name holding long s or the Kelvin sign may match only when decoded.
-    return !(runFoldsFromBeyondAscii_ && HasLongSOrKelvinSign(column));
+    return !(runFoldsFromBeyondAscii_ && HasLongSOrKelvinSign(name));
+}
+
+bool NameMatcher::ByteHolds(std::string_view part) const {
+    return FindText(part, 0) != std::string_view::npos;
+}
+
+bool NameMatcher::SearchesWholeColumn(std::string_view column) const {
+    return BytesDecide(column);
 }
 
 std::size_t NameMatcher::FindText(std::string_view bytes, std::size_t from) const {

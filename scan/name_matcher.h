@@ -49,6 +49,15 @@ class NameMatcher {
                          bool caseSensitive = false);
 
     bool MatchesEverything() const { return kind_ == Kind::kEverything; }
+    // Whether the pattern is a text that names must contain (no wildcard,
+    // no regular expression): what holds it, any longer text holds too.
+    bool IsTextToContain() const { return kind_ == Kind::kContains; }
+    // For a text to contain: whether its bytes alone decide for names like
+    // this one (an ASCII text, and no character in the name that folds into
+    // ASCII). Then ByteHolds(part) tells whether the text stands in any
+    // part of such a name, even one cut in the middle of a character.
+    bool BytesDecide(std::string_view name) const;
+    bool ByteHolds(std::string_view part) const;
 
     // Whether the name (stored bytes) matches.
     bool Matches(std::string_view name) const;

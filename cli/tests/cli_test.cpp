@@ -252,7 +252,8 @@ TEST_F(CliTest, FindTakesRegularExpressionsPathsTypesSizesWithUnitsAndSeveralCat
         {{"share/doc"}, "0\n"},
         {{"share/doc", "--path"}, "4\n"},  // the directory and its file, in a and b
         {{"*/doc/*.txt", "--path"}, "2\n"},
-        {{"--type", "d"}, "4\n"},  // share, share/doc, ten; doc in b
+        {{"DOC/py", "--path"}, "2\n"},  // across the end of the directory's path
+        {{"--type", "d"}, "4\n"},       // share, share/doc, ten; doc in b
         {{"doc", "--type", "f"}, "0\n"},
         {{"doc", "--type", "d"}, "2\n"},
         {{"--at-least", "10M"}, "4\n"},  // in a and in c
