@@ -4,6 +4,7 @@
 #
 #   scripts/bench-scan.sh [--tree DIR] [--files N] [--dirs N] [--seed S]
 #                         [--runs N] [--threads N] [--out DIR]
+#                         [--before RAVLIN] [--scan-only]
 #
 # The tree (default /tmp/ravlin-tree, 1,000,000 files in 60,000 directories)
 # is made once by bench/tools/make_tree and reused while its parameters,
@@ -13,15 +14,19 @@
 # (default: a new folder under /tmp), which is kept and named at the end.
 #
 # Timed, each with hyperfine on the warm tree:
-#   scan:  ravlin scan --threads 1 and with its default threads; the floor
+#   scan:  ravlin scan --threads 1 and with its default threads, each into
+#          a new catalog (the previous one is removed before every run);
+#          with --before, the same two scans by that ravlin binary; the floor
 #          (scan_floor) and the scanner's listing layer alone (scan_pool) on
 #          1 and N threads; ncdu -x -o; du -s;
 #          find -printf '%s %T@ %p\n'; fdfind -u
 #   find:  ravlin find --count of a rare, a medium and a common substring
 #          and one beyond ASCII, against grep -ci on find's listing and
 #          plocate -i -c; a regular expression and a path against grep
-# Then peak memory (GNU time) of each scanner, and the bytes per file of the
-# catalog, the ncdu export and the plocate database.
+# Then peak memory (GNU time) of each scanner, with that of
+# "ravlin --version" beside it and subtracted from the ravlin scans, and
+# the bytes per file of the catalog, the ncdu export and the plocate
+# database. --scan-only skips the find timings.
 #
 # The ravlin commands are skipped, with a line saying so, while the build
 # has no cli/ravlin. BUILD selects the build folder (default build/default,
@@ -38,6 +43,8 @@ seed=1
 runs=5
 threads=$(nproc)
 out=
+before=
+scan_only=0
 
 usage() {
     sed -n '2,/^set -euo/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'
@@ -52,6 +59,8 @@ while [[ $# -gt 0 ]]; do
         --runs) runs=$2; shift 2 ;;
         --threads) threads=$2; shift 2 ;;
         --out) out=$2; shift 2 ;;
+        --before) before=$(realpath "$2"); shift 2 ;;
+        --scan-only) scan_only=1; shift ;;
         -h|--help) usage 0 ;;
         *) echo "bench-scan: unknown argument: $1" >&2; usage 2 ;;
     esac
@@ -117,6 +126,14 @@ if [[ $have_ravlin == 1 ]]; then
     add "ravlin scan --threads 1" "$(q "$ravlin") -C $(q "$out") scan bench1 $(q "$tree") --threads 1"
     add "ravlin scan" "$(q "$ravlin") -C $(q "$out") scan bench $(q "$tree")"
 fi
+if [[ -n $before ]]; then
+    add "before: ravlin scan --threads 1" \
+        "$(q "$before") -C $(q "$out") scan before1 $(q "$tree") --threads 1"
+    add "before: ravlin scan" "$(q "$before") -C $(q "$out") scan before $(q "$tree")"
+fi
+# Every scan writes a new catalog: a catalog already there would be read
+# first (to check that the scan may replace it), which is another job.
+fresh="rm -f $(q "$out")/bench1.rvc $(q "$out")/bench.rvc $(q "$out")/before1.rvc $(q "$out")/before.rvc"
 add "floor, 1 thread" "$(q "$build/bench/scan_floor") $(q "$tree")"
 add "floor, $threads threads" "$(q "$build/bench/scan_floor") --threads $threads $(q "$tree")"
 if [[ -x $build/bench/scan_pool ]]; then
@@ -133,10 +150,11 @@ hyperfine_args=(--warmup 1 --runs "$runs" --style basic)
 named=()
 for i in "${!scan_cmds[@]}"; do named+=(--command-name "${scan_names[$i]}" "${scan_cmds[$i]}"); done
 echo "== scanning $tree" >&2
-hyperfine "${hyperfine_args[@]}" --output null --export-markdown "$out/scan.md" --export-json "$out/scan.json" \
-    "${named[@]}"
+hyperfine "${hyperfine_args[@]}" --output null --prepare "$fresh" \
+    --export-markdown "$out/scan.md" --export-json "$out/scan.json" "${named[@]}"
 
 # --- finding ----------------------------------------------------------------
+if [[ $scan_only == 0 ]]; then
 echo "== preparing the find inputs" >&2
 find "$tree" -printf '%s %T@ %p\n' >"$out/find.txt"
 # No pruning: the tree is under /tmp and has .git folders, which the
@@ -178,6 +196,7 @@ done | tee "$out/hits.txt"
 # its output is /dev/null, which would time nothing.
 hyperfine "${hyperfine_args[@]}" --output pipe -i --export-markdown "$out/find.md" --export-json "$out/find.json" \
     "${find_named[@]}"
+fi
 if [[ $have_ravlin == 1 ]]; then
     echo "== peak memory of find (maximum resident set size, KiB)" >&2
     {
@@ -194,10 +213,20 @@ fi
 # --- memory and size --------------------------------------------------------
 echo "== peak memory (maximum resident set size)" >&2
 {
-    printf '| command | peak memory (MiB) |\n|---|---:|\n'
+    peak() { /usr/bin/time -f '%M' bash -c "$1 >/dev/null" 2>&1 >/dev/null | tail -1; }
+    mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+    base=0
+    if [[ $have_ravlin == 1 ]]; then
+        base=$(/usr/bin/time -f '%M' "$ravlin" --version 2>&1 >/dev/null | tail -1)
+    fi
+    printf '| command | peak memory (MiB) | minus ravlin --version (MiB) |\n|---|---:|---:|\n'
+    [[ $have_ravlin == 1 ]] && printf '| ravlin --version | %s | |\n' "$(mib "$base")"
     for i in "${!scan_cmds[@]}"; do
-        kib=$(/usr/bin/time -f '%M' bash -c "${scan_cmds[$i]} >/dev/null" 2>&1 >/dev/null | tail -1)
-        printf '| %s | %s |\n' "${scan_names[$i]}" "$(awk -v k="$kib" 'BEGIN { printf "%.1f", k / 1024 }')"
+        eval "$fresh"
+        kib=$(peak "${scan_cmds[$i]}")
+        net=
+        [[ ${scan_names[$i]} == *"ravlin scan"* ]] && net=$(mib $((kib - base)))
+        printf '| %s | %s | %s |\n' "${scan_names[$i]}" "$(mib "$kib")" "$net"
     done
 } | tee "$out/memory.md"
 
@@ -212,4 +241,4 @@ echo "== bytes per file" >&2
     done
 } | tee "$out/size.md"
 
-echo "== results in $out (scan.md, find.md, memory.md, size.md, hits.txt)" >&2
+echo "== results in $out (scan.md, find.md, memory.md, size.md, hits.txt); $(nproc) cores" >&2
