@@ -99,20 +99,28 @@ ColumnPlace StreamWriter::Strings(const std::string_view* values, uint32_t n) {
     return Raw(scratch_.data(), static_cast<uint32_t>(scratch_.size()));
 }
 
-uint32_t StreamWriter::Finish(std::string_view structure, const std::vector<uint8_t>& entries) {
-    const uint64_t treeAt = end_;
+void StreamWriter::BeginTree(std::string_view structure) {
+    treeAt_ = end_;
     TreeEntries head;
     head.Number(0);  // no continuations: the tree is one block
     head.Number(static_cast<uint32_t>(structure.size()));
     Put(head.Bytes().data(), head.Size());
     Put(reinterpret_cast<const uint8_t*>(structure.data()), structure.size());
-    Put(entries.data(), entries.size());
+}
+
+uint32_t StreamWriter::Finish() {
     Drain();
     uint8_t header[kHeaderSize] = {0x4A, 0x4C, 0x1A, 0x80, 0, 0, 0, 0};
-    for (int k = 0; k < 4; ++k) header[4 + k] = static_cast<uint8_t>(treeAt >> (8 * k));
+    for (int k = 0; k < 4; ++k) header[4 + k] = static_cast<uint8_t>(treeAt_ >> (8 * k));
     file_.Seek(0);
     file_.Write(header, kHeaderSize);
     return static_cast<uint32_t>(end_);
+}
+
+uint32_t StreamWriter::Finish(std::string_view structure, const std::vector<uint8_t>& entries) {
+    BeginTree(structure);
+    TreeBytes(entries.data(), entries.size());
+    return Finish();
 }
 
 }  // namespace ravlin

@@ -97,6 +97,13 @@ class StreamWriter {
     // in structure order; then the header. Returns the file's length.
     uint32_t Finish(std::string_view structure, const std::vector<uint8_t>& entries);
 
+    // The same in steps, for a tree too large to gather first: BeginTree
+    // with the structure text, TreeBytes with the entries in pieces, in
+    // order, then Finish. No column may be written once the tree is begun.
+    void BeginTree(std::string_view structure);
+    void TreeBytes(const uint8_t* bytes, std::size_t n) { Put(bytes, n); }
+    uint32_t Finish();
+
     // Bytes placed so far, header included.
     uint64_t Length() const { return end_; }
 
@@ -110,6 +117,7 @@ class StreamWriter {
     // Where the buffer's first byte goes, and the end of what is placed.
     uint64_t bufferAt_;
     uint64_t end_;
+    uint64_t treeAt_ = 0;
 };
 
 }  // namespace ravlin

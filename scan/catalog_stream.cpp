@@ -6,7 +6,7 @@ namespace ravlin {
 
 void CatalogStreamSink::Begin(const std::string& root) {
     names_.assign(root);
-    nameEnds_.assign(1, static_cast<uint32_t>(names_.size()));
+    names_.push_back('\0');
     parents_.assign(1, 0);
     files_.Clear();
     large_.clear();
@@ -19,7 +19,7 @@ void CatalogStreamSink::Directory(const ScannedDirectory& d) {
     ++nextRow_;
     for (int32_t k = 0; k < d.subdirectoryCount; ++k) {
         names_.append(d.subdirectories[k]);
-        nameEnds_.push_back(static_cast<uint32_t>(names_.size()));
+        names_.push_back('\0');
         parents_.push_back(d.row);
     }
     const uint32_t n = static_cast<uint32_t>(d.fileCount);
@@ -34,11 +34,6 @@ void CatalogStreamSink::Directory(const ScannedDirectory& d) {
 
 void CatalogStreamSink::Finish(const View& info) {
     const uint32_t rows = static_cast<uint32_t>(parents_.size());
-    std::vector<std::string_view> names(rows);
-    for (uint32_t r = 0, start = 0; r < rows; ++r) {
-        names[r] = std::string_view(names_.data() + start, nameEnds_[r] - start);
-        start = nameEnds_[r];
-    }
     const bool withParent = rows > 1;
     const bool withLarge = !large_.empty();
 
@@ -50,28 +45,18 @@ void CatalogStreamSink::Finish(const View& info) {
             withLarge ? ",files[name:S,size:I,date:I,size2g:I]" : ",files[name:S,size:I,date:I]";
     structure += "],info[i:I,s:S]";
 
-    TreeEntries tree;
-    tree.Number(rows);
-    tree.Column(writer_.Strings(names.data(), rows));
-    names.clear();
-    if (withParent) tree.Column(writer_.Integers(parents_.data(), rows));
-    if (anyFiles_) {
-        // Each files view as recorded, with its "size2g" column when the
-        // structure has one (empty in directories without a large file).
-        TreeEntryReader in(files_.Bytes().data(), files_.Size());
-        std::size_t nextLarge = 0;
-        for (uint32_t r = 0; r < rows; ++r) {
-            const uint32_t n = in.Number();
-            tree.Number(n);
-            if (n == 0) continue;
-            for (int k = 0; k < 3; ++k) tree.Column(in.Column());
-            if (!withLarge) continue;
-            ColumnPlace size2g;
-            if (nextLarge < large_.size() && large_[nextLarge].row == static_cast<int32_t>(r))
-                size2g = large_[nextLarge++].place;
-            tree.Column(size2g);
-        }
-    }
+    // The columns first, then the tree. The names are kept as the string
+    // column holds them: each followed by a zero byte, except the last.
+    // No name is empty (only the root's could be, and then it is the only
+    // one or followed by others), so no empty rows end the column.
+    TreeEntries dirs;
+    dirs.Number(rows);
+    const auto* names = reinterpret_cast<const uint8_t*>(names_.data());
+    const std::size_t namesSize = names_.size() - 1;
+    dirs.Column(writer_.Raw(names, static_cast<uint32_t>(namesSize)));
+    std::string().swap(names_);
+    if (withParent) dirs.Column(writer_.Integers(parents_.data(), rows));
+    std::vector<int32_t>().swap(parents_);
 
     static const IntProperty i("i");
     static const StringProperty s("s");
@@ -84,12 +69,42 @@ void CatalogStreamSink::Finish(const View& info) {
         texts[r] = s(info[static_cast<int32_t>(r)]).GetString();
         textViews[r] = texts[r];
     }
-    tree.Number(infoRows);
+    TreeEntries infoEntries;
+    infoEntries.Number(infoRows);
     if (infoRows > 0) {
-        tree.Column(writer_.Integers(numbers.data(), infoRows));
-        tree.Column(writer_.Strings(textViews.data(), infoRows));
+        infoEntries.Column(writer_.Integers(numbers.data(), infoRows));
+        infoEntries.Column(writer_.Strings(textViews.data(), infoRows));
     }
-    writer_.Finish(structure, tree.Bytes());
+
+    writer_.BeginTree(structure);
+    writer_.TreeBytes(dirs.Bytes().data(), dirs.Size());
+    if (anyFiles_ && !withLarge) {
+        writer_.TreeBytes(files_.Bytes().data(), files_.Size());
+    } else if (anyFiles_) {
+        // Each files view as recorded, with its "size2g" column (empty in
+        // directories without a large file), written on in pieces.
+        TreeEntryReader in(files_.Bytes().data(), files_.Size());
+        TreeEntries piece;
+        std::size_t nextLarge = 0;
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint32_t n = in.Number();
+            piece.Number(n);
+            if (n != 0) {
+                for (int k = 0; k < 3; ++k) piece.Column(in.Column());
+                ColumnPlace size2g;
+                if (nextLarge < large_.size() && large_[nextLarge].row == static_cast<int32_t>(r))
+                    size2g = large_[nextLarge++].place;
+                piece.Column(size2g);
+            }
+            if (piece.Size() >= 64 * 1024) {
+                writer_.TreeBytes(piece.Bytes().data(), piece.Size());
+                piece.Clear();
+            }
+        }
+        writer_.TreeBytes(piece.Bytes().data(), piece.Size());
+    }
+    writer_.TreeBytes(infoEntries.Bytes().data(), infoEntries.Size());
+    writer_.Finish();
 }
 
 }  // namespace ravlin

@@ -49,9 +49,8 @@ class CatalogStreamSink : public ScanSink {
     };
 
     StreamWriter& writer_;
-    // The directories' names back to back, where each ends, and parents.
+    // The directories' names, each followed by a zero byte, and parents.
     std::string names_;
-    std::vector<uint32_t> nameEnds_;
     std::vector<int32_t> parents_;
     // For each directory in row order: its file count and, when not 0, the
     // places of its name, size and date columns.

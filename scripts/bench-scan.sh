@@ -120,20 +120,26 @@ out=$(realpath "$out")
 # --- scanning ---------------------------------------------------------------
 scan_cmds=()
 scan_names=()
-add() { scan_names+=("$1"); scan_cmds+=("$2"); }
+scan_prepare=()
+# A third argument names the catalog the command writes: it is removed
+# before every run, so that each scan writes a new catalog (a catalog
+# already there would be read first, to check that the scan may replace
+# it, which is another job).
+add() {
+    scan_names+=("$1")
+    scan_cmds+=("$2")
+    if [[ -n ${3:-} ]]; then scan_prepare+=("rm -f $(printf '%q' "$out/$3.rvc")"); else scan_prepare+=(true); fi
+}
 q() { printf '%q' "$1"; }
 if [[ $have_ravlin == 1 ]]; then
-    add "ravlin scan --threads 1" "$(q "$ravlin") -C $(q "$out") scan bench1 $(q "$tree") --threads 1"
-    add "ravlin scan" "$(q "$ravlin") -C $(q "$out") scan bench $(q "$tree")"
+    add "ravlin scan --threads 1" "$(q "$ravlin") -C $(q "$out") scan bench1 $(q "$tree") --threads 1" bench1
+    add "ravlin scan" "$(q "$ravlin") -C $(q "$out") scan bench $(q "$tree")" bench
 fi
 if [[ -n $before ]]; then
     add "before: ravlin scan --threads 1" \
-        "$(q "$before") -C $(q "$out") scan before1 $(q "$tree") --threads 1"
-    add "before: ravlin scan" "$(q "$before") -C $(q "$out") scan before $(q "$tree")"
+        "$(q "$before") -C $(q "$out") scan before1 $(q "$tree") --threads 1" before1
+    add "before: ravlin scan" "$(q "$before") -C $(q "$out") scan before $(q "$tree")" before
 fi
-# Every scan writes a new catalog: a catalog already there would be read
-# first (to check that the scan may replace it), which is another job.
-fresh="rm -f $(q "$out")/bench1.rvc $(q "$out")/bench.rvc $(q "$out")/before1.rvc $(q "$out")/before.rvc"
 add "floor, 1 thread" "$(q "$build/bench/scan_floor") $(q "$tree")"
 add "floor, $threads threads" "$(q "$build/bench/scan_floor") --threads $threads $(q "$tree")"
 if [[ -x $build/bench/scan_pool ]]; then
@@ -148,9 +154,13 @@ add "fdfind -u" "fdfind -u . $(q "$tree")"
 
 hyperfine_args=(--warmup 1 --runs "$runs" --style basic)
 named=()
-for i in "${!scan_cmds[@]}"; do named+=(--command-name "${scan_names[$i]}" "${scan_cmds[$i]}"); done
+prepares=()
+for i in "${!scan_cmds[@]}"; do
+    named+=(--command-name "${scan_names[$i]}" "${scan_cmds[$i]}")
+    prepares+=(--prepare "${scan_prepare[$i]}")
+done
 echo "== scanning $tree" >&2
-hyperfine "${hyperfine_args[@]}" --output null --prepare "$fresh" \
+hyperfine "${hyperfine_args[@]}" --output null "${prepares[@]}" \
     --export-markdown "$out/scan.md" --export-json "$out/scan.json" "${named[@]}"
 
 # --- finding ----------------------------------------------------------------
@@ -222,7 +232,7 @@ echo "== peak memory (maximum resident set size)" >&2
     printf '| command | peak memory (MiB) | minus ravlin --version (MiB) |\n|---|---:|---:|\n'
     [[ $have_ravlin == 1 ]] && printf '| ravlin --version | %s | |\n' "$(mib "$base")"
     for i in "${!scan_cmds[@]}"; do
-        eval "$fresh"
+        eval "${scan_prepare[$i]}"
         kib=$(peak "${scan_cmds[$i]}")
         net=
         [[ ${scan_names[$i]} == *"ravlin scan"* ]] && net=$(mib $((kib - base)))

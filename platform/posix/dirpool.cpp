@@ -95,10 +95,10 @@ size_t DirPool::MostOpenHandles() const {
     return mostOpenHandles_;
 }
 
-DirPool::Node* DirPool::NewNode(std::string path, uint64_t token) {
+DirPool::Node* DirPool::NewNode(std::string name, uint64_t token) {
     Node& node = nodes_.emplace_back();
     node.self = std::prev(nodes_.end());
-    node.path = std::move(path);
+    node.name = std::move(name);
     node.token = token;
     if (threaded_) {
         node.inWork = true;
@@ -185,7 +185,7 @@ int DirPool::OpenNode(Node* node, std::unique_lock<std::mutex>& lock, int& error
     error = 0;
     if (node->parent == nullptr) {
         Unlock(lock);
-        const int handle = open(node->path.c_str(), kOpenDirectoryFlags);
+        const int handle = open(node->name.c_str(), kOpenDirectoryFlags);
         if (handle < 0) error = errno;
         Relock(lock);
         return handle;
@@ -215,7 +215,7 @@ int DirPool::OpenNode(Node* node, std::unique_lock<std::mutex>& lock, int& error
     int handle = -1;
     for (std::size_t k = chain.size(); k-- > 0;) {
         Node* step = chain[k];
-        const int next = openat(at, step->path.c_str() + step->nameOffset, kOpenDirectoryFlags);
+        const int next = openat(at, step->name.c_str(), kOpenDirectoryFlags);
         uint64_t device = 0, inode = 0;
         if (next < 0) {
             error = errno;
@@ -232,7 +232,7 @@ int DirPool::OpenNode(Node* node, std::unique_lock<std::mutex>& lock, int& error
         at = next;
     }
     if (error == 0) {
-        handle = openat(at, node->path.c_str() + node->nameOffset, kOpenDirectoryFlags);
+        handle = openat(at, node->name.c_str(), kOpenDirectoryFlags);
         if (handle < 0) error = errno;
         if (at != baseHandle) parentHandle = at;
     }
@@ -303,24 +303,15 @@ void DirPool::ListNode(Node* node, std::unique_lock<std::mutex>& lock) {
         ReadNode(node, handle, lock);
         if (options_.prepare) options_.prepare(node->listing);
     }
-    // The subdirectories' paths are made before the lock is taken again, so
+    // The subdirectories are gathered before the lock is taken again, so
     // that the lock is held only to link them in.
     std::vector<Child> children;
     if (handle >= 0 && options_.descend != Descend::kNone &&
         !abort_.load(std::memory_order_relaxed)) {
         const DirListing& listing = node->listing;
-        bool slashEnded = !node->path.empty() && node->path.back() == '/';
         for (const DirEntry& entry : listing.entries) {
             if (!ShouldDescend(entry, options_.descend)) continue;
-            std::string_view name = listing.Name(entry);
-            Child& child = children.emplace_back();
-            child.path.reserve(node->path.size() + 1 + name.size());
-            child.path.append(node->path);
-            if (!slashEnded) child.path.push_back('/');
-            child.nameOffset = static_cast<uint32_t>(child.path.size());
-            child.path.append(name);
-            child.device = entry.device;
-            child.inode = entry.inode;
+            children.push_back({std::string(listing.Name(entry)), entry.device, entry.inode});
         }
     }
     if (!threaded_) {
@@ -345,9 +336,8 @@ void DirPool::Complete(Node* node, std::vector<Child>& children, int handle) {
     aheadEntries_ += node->listing.entries.size();
     node->children.reserve(children.size());
     for (Child& child : children) {
-        Node* made = NewNode(std::move(child.path), 0);
+        Node* made = NewNode(std::move(child.name), 0);
         made->parent = node;
-        made->nameOffset = child.nameOffset;
         made->device = child.device;
         made->inode = child.inode;
         node->children.push_back(made);
@@ -367,19 +357,50 @@ void DirPool::Complete(Node* node, std::vector<Child>& children, int handle) {
     }
 }
 
+void DirPool::MakePath(const Node* node, std::string& path) {
+    const Node* parent = node->parent;
+    if (parent == nullptr) {
+        path = node->name;
+    } else {
+        // Directories are handed over breadth first: most share the parent
+        // of the one before, or have it as their parent.
+        if (parent->token != parentToken_) {
+            if (parent->token == lastPathToken_) {
+                parentPath_.swap(lastPath_);
+            } else {
+                std::vector<const Node*> chain;
+                for (const Node* up = parent; up != nullptr; up = up->parent) chain.push_back(up);
+                parentPath_.clear();
+                for (std::size_t k = chain.size(); k-- > 0;) {
+                    if (k + 1 != chain.size() && (parentPath_.empty() || parentPath_.back() != '/'))
+                        parentPath_.push_back('/');
+                    parentPath_.append(chain[k]->name);
+                }
+            }
+            parentToken_ = parent->token;
+        }
+        path.assign(parentPath_);
+        if (path.empty() || path.back() != '/') path.push_back('/');
+        path.append(node->name);
+    }
+    lastPathToken_ = node->token;
+    lastPath_.assign(path);
+}
+
 void DirPool::TakeHead(DirResult& result) {
     Node* head = walk_.front();
     walk_.pop_front();
     --ahead_;
     aheadEntries_ -= head->listing.entries.size();
     result.token = head->token;
-    // The path stays with the node: the subdirectories may still need it
-    // to open the directory again.
-    result.path = head->path;
+    MakePath(head, result.path);
     std::swap(result.listing, head->listing);
     // What the caller handed back is kept for a later directory, within
     // reason: a few per thread.
     if (spare_.size() < 2 * options_.threads + 2) spare_.push_back(std::move(head->listing));
+    // A node may live on as the ancestor of directories still to open: it
+    // keeps no listing.
+    head->listing = DirListing();
     for (Node* child : head->children) {
         child->token = ++lastToken_;
         walk_.push_back(child);

@@ -93,10 +93,10 @@ struct DirPoolOptions {
     // How far the workers may run ahead of the walker: at most this many
     // directories, and this many entries, listed but not yet taken by Next.
     // The directory the walker waits for is always listed. The defaults
-    // (about 30 MB of listings at most) let the workers go on while one of
+    // (about 8 MB of listings at most) let the workers go on while one of
     // them lists a directory of tens of thousands of files.
-    size_t maxAhead = 16384;
-    size_t maxAheadEntries = 512 * 1024;
+    size_t maxAhead = 4096;
+    size_t maxAheadEntries = 128 * 1024;
     // When set, every listing is sorted on names by this comparison (on the
     // worker threads, so it must be pure); otherwise entries keep the file
     // system's order.
@@ -161,8 +161,9 @@ class DirPool {
     enum class NodeState { kQueued, kListing, kDone, kTaken };
     struct Node {
         Node* parent = nullptr;  // null for a submitted directory
-        std::string path;
-        uint32_t nameOffset = 0;  // where its own name begins in path
+        // A submitted directory's path, or a subdirectory's own name: full
+        // paths are made only when a result is handed over.
+        std::string name;
         // As the parent's listing reported them; 0 for a submitted one.
         uint64_t device = 0;
         uint64_t inode = 0;
@@ -186,13 +187,13 @@ class DirPool {
         std::size_t helpers = 0;  // guarded by mutex_
     };
     struct Child {
-        std::string path;
-        uint32_t nameOffset;
+        std::string name;
         uint64_t device;
         uint64_t inode;
     };
 
-    Node* NewNode(std::string path, uint64_t token);
+    Node* NewNode(std::string name, uint64_t token);
+    void MakePath(const Node* node, std::string& path);
     void Release(Node* node);
     void MaybeFree(Node* node);
     void MaybeCloseHandle(Node* node);
@@ -239,6 +240,12 @@ class DirPool {
     bool walkerWaiting_ = false;  // the walker waits for the head of the walk
     bool stopping_ = false;
     std::vector<DirListing> spare_;  // listings handed back, for reuse
+    // The walker's: the path of the last directory handed over, and of the
+    // parent of the one before, by token.
+    uint64_t lastPathToken_ = UINT64_MAX;
+    std::string lastPath_;
+    uint64_t parentToken_ = UINT64_MAX;
+    std::string parentPath_;
     std::vector<std::thread> workers_;
 };
 
