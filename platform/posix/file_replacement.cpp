@@ -105,6 +105,9 @@ WriteTarget ResolveWriteTarget(const std::string& path) {
     for (int hops = 0;; ++hops) {
         if (::lstat(current.c_str(), &st) != 0) {
             const int error = errno;
+            if (error == ENAMETOOLONG)
+                throw FileException::FromErrno(error, path,
+                                               "the name is longer than the file system takes");
             if (error != ENOENT && error != ENOTDIR)
                 throw FileException::FromErrno(error, path, "cannot look up where it leads");
             if (!throughLink) return WriteTarget{WriteTarget::Kind::newFile, path, 0};

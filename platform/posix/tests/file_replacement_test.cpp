@@ -123,6 +123,9 @@ TEST(FileReplacementTest, NamesUpToTheSystemsLimitFitBesideTheirTemporaryFile) {
         Replace(file, "new");
         EXPECT_EQ(Slurp(file), "new") << length;
     }
+    // One byte more is refused before anything is written.
+    EXPECT_THAT(Refusal(tree.Path(std::string(256, 'n'))),
+                HasSubstr("the name is longer than the file system takes"));
 }
 
 TEST(FileReplacementTest, ALinkOfOursStaysALinkAndTheFileItLeadsToIsReplaced) {
