@@ -194,7 +194,7 @@ TEST(LoadBound, CommitRefusesWhatLoadingWouldRefuse) {
     } cases[] = {
         {"views nested 70 deep", deep, 1},
         // Default values take no bytes, but every row costs memory to load.
-        {"30,000,000 rows of zeros", "zeros[a:I]", 30000000},
+        {"8,000,000 rows of zeros", "zeros[a:I]", 8000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
