@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libre2-dev unicode-data
   qt6-base-dev libxkbcommon-dev libxcb1-dev
   fonts-dejavu-core fontconfig xvfb xauth

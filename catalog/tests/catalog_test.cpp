@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "catalog/tests/catalog_builder.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {
@@ -175,14 +176,10 @@ TEST(DisplayOrderTest, SizeOrdersByTrueSizeInBothDirections) {
 
 class CatalogDirectoryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ravlin-catalog-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf --one-file-system " + dir_).c_str()); }
+    void SetUp() override { dir_ = temp_.Path(); }
     void Touch(const std::string& name) { std::ofstream(dir_ + "/" + name) << "x"; }
 
+    test::TempDir temp_;
     std::string dir_;
 };
 

@@ -16,6 +16,7 @@
 #include "catalog/display_format.h"
 #include "catalog/export.h"
 #include "catalog/tests/catalog_builder.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {
@@ -27,11 +28,8 @@ class FixtureTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SetIntlSettings(IntlSettings{});
-        char pattern[] = "/tmp/ravlin-fixture-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = temp_.Path();
     }
-    void TearDown() override { std::system(("rm -rf --one-file-system " + dir_).c_str()); }
     void Copy(const std::string& name, const std::string& as = "") {
         std::ifstream in(std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/" + name, std::ios::binary);
         ASSERT_TRUE(in) << name;
@@ -61,6 +59,7 @@ class FixtureTest : public ::testing::Test {
         return paths;
     }
 
+    test::TempDir temp_;
     std::string dir_;
 };
 

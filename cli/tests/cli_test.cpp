@@ -21,6 +21,7 @@
 
 #include "engine/engine.h"
 #include "platform/posix/display_width.h"
+#include "text/tests/temp_dir.h"
 
 namespace {
 
@@ -53,9 +54,7 @@ std::string Slurp(const std::string& path) {
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ravlin-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = temp_.Path();
         ::mkdir((dir_ + "/config").c_str(), 0755);
         ::mkdir((dir_ + "/config/ravlin").c_str(), 0755);
         std::ofstream(dir_ + "/config/ravlin/ravlin.ini")
@@ -72,8 +71,6 @@ class CliTest : public ::testing::Test {
     void TearDown() override {
         // Every tmpfs a test mounted goes, even when the test stopped early.
         for (const char* mount : {"/tree", "/ro"}) ::umount2((dir_ + mount).c_str(), MNT_DETACH);
-        ::chmod((dir_ + "/ro").c_str(), 0755);  // made read-only without a mount
-        std::system(("rm -rf --one-file-system " + dir_).c_str());
     }
 
     // Variables set (or, with no value, unset) for one run.
@@ -138,6 +135,7 @@ class CliTest : public ::testing::Test {
     }
     std::string Root() const { return dir_ + "/tree"; }
 
+    ravlin::test::TempDir temp_;
     std::string dir_;
 };
 

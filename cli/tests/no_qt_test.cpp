@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "text/tests/temp_dir.h"
+
 namespace {
 
 std::string Slurp(const std::string& path) {
@@ -39,9 +41,7 @@ std::set<std::string> QtLibraries(const std::string& maps) {
 class NoQtTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ravlin-noqt-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = temp_.Path();
         for (const char* sub : {"/config", "/config/ravlin", "/cats", "/tree", "/tree/sub"})
             ::mkdir((dir_ + sub).c_str(), 0755);
         std::ofstream(dir_ + "/config/ravlin/ravlin.ini") << "[intl]\nsShortDate=yyyy-MM-dd\n";
@@ -52,7 +52,6 @@ class NoQtTest : public ::testing::Test {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
-        std::system(("rm -rf --one-file-system " + dir_).c_str());
     }
 
     // Starts ravlin in dir_/cats with standard output on out (or
@@ -116,6 +115,7 @@ class NoQtTest : public ::testing::Test {
         return maps;
     }
 
+    ravlin::test::TempDir temp_;
     std::string dir_;
     pid_t pid_ = -1;
 };

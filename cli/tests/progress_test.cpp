@@ -7,14 +7,14 @@
 #include <sys/stat.h>
 
 #include "scan/scanner.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin::cli {
 namespace {
 
 TEST(ConsoleProgressTest, AnInterruptStopsTheScanAtTheNextDirectory) {
-    char pattern[] = "/tmp/ravlin-progress-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    const test::TempDir temp;
+    const std::string root = temp.Path();
     for (const char* dir : {"/a", "/b", "/c"}) ::mkdir((root + dir).c_str(), 0755);
 
     class Interrupting : public ConsoleProgress {
@@ -40,7 +40,6 @@ TEST(ConsoleProgressTest, AnInterruptStopsTheScanAtTheNextDirectory) {
         EXPECT_FALSE(fresh.Interrupted());
         EXPECT_EQ(ScanTree(root, &fresh, {}).GetSize(), 4);
     }
-    std::system(("rm -rf " + root).c_str());
 }
 
 }  // namespace

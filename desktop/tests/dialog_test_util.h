@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "text/tests/temp_dir.h"
+
 namespace ravlin::test {
 
 // Makes a fresh directory the current one for a test (catalogs live in the
@@ -20,21 +22,15 @@ class ScopedTempDirectory {
   public:
     ScopedTempDirectory() {
         previous_ = std::filesystem::current_path();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ravlin-dlg-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
         std::filesystem::current_path(path_);
     }
-    ~ScopedTempDirectory() {
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~ScopedTempDirectory() { std::filesystem::current_path(previous_); }
     const std::filesystem::path& Path() const { return path_; }
 
   private:
+    TempDir temp_;
     std::filesystem::path previous_;
-    std::filesystem::path path_;
+    std::filesystem::path path_ = temp_.Path();
 };
 
 // Runs action on the modal dialog of type T once its loop has started. The

@@ -12,9 +12,6 @@
 namespace ravlin {
 
 ScopedCatalogDirectory::ScopedCatalogDirectory(const std::vector<std::string>& fixtures) {
-    char pattern[] = "/tmp/ravlin-window-XXXXXX";
-    if (!mkdtemp(pattern)) ADD_FAILURE() << "cannot make a temporary directory";
-    path_ = pattern;
     previous_ = std::filesystem::current_path().string();
     for (const std::string& name : fixtures) {
         const std::string target = path_ + "/" + name;
@@ -39,8 +36,6 @@ ScopedCatalogDirectory::ScopedCatalogDirectory(const std::vector<std::string>& f
 
 ScopedCatalogDirectory::~ScopedCatalogDirectory() {
     std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 void ScopedCatalogDirectory::WriteFile(const std::string& name, const std::string& bytes) const {

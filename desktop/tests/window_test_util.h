@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text/tests/temp_dir.h"
+
 namespace ravlin {
 
 class ScopedCatalogDirectory {
@@ -17,11 +19,12 @@ class ScopedCatalogDirectory {
     ScopedCatalogDirectory(const ScopedCatalogDirectory&) = delete;
     ScopedCatalogDirectory& operator=(const ScopedCatalogDirectory&) = delete;
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return temp_.Path(); }
     void WriteFile(const std::string& name, const std::string& bytes) const;
 
   private:
-    std::string path_;
+    test::TempDir temp_;
+    const std::string& path_ = temp_.Path();
     std::string previous_;
 };
 

@@ -18,6 +18,7 @@
 #include "catalog/export.h"
 #include "catalog/tests/catalog_builder.h"
 #include "scan/tests/catalog_columns.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {
@@ -38,12 +39,7 @@ using test::BuildInfo;
 
 class CatalogWriterTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ravlin-writer-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+    void SetUp() override { dir_ = temp_.Path(); }
     std::vector<std::string> Entries() {
         std::vector<std::string> names;
         DIR* d = ::opendir(dir_.c_str());
@@ -56,6 +52,7 @@ class CatalogWriterTest : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
+    test::TempDir temp_;
     std::string dir_;
 };
 

@@ -14,20 +14,16 @@
 
 #include "catalog/catalog.h"
 #include "platform/posix/dos_date.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {
 
 class TreeTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ravlin-scan-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
+    void SetUp() override { root_ = temp_.Path(); }
     void TearDown() override {
         for (const std::string& mount : mounts_) ::umount2(mount.c_str(), MNT_DETACH);
-        std::system(("rm -rf --one-file-system " + root_).c_str());
     }
     void Dir(const std::string& path) { ASSERT_EQ(::mkdir((root_ + "/" + path).c_str(), 0755), 0); }
     void File(const std::string& path, const std::string& content = "", time_t mtime = 0) {
@@ -39,6 +35,7 @@ class TreeTest : public ::testing::Test {
         }
     }
 
+    test::TempDir temp_;
     std::string root_;
     std::vector<std::string> mounts_;
 };

@@ -1,26 +1,46 @@
+#include "text/tests/temp_dir.h"
+
+#include <ftw.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
-
-#include "text/tests/temp_dir.h"
 
 namespace ravlin::test {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ravlin-test-XXXXXX").string();
+TempDir::TempDir(const std::string& base) {
+    const std::string parent =
+        base.empty() ? std::filesystem::temp_directory_path().string() : base;
+    std::string pattern = parent + "/ravlin-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "cannot create a temporary directory";
+        ADD_FAILURE() << "cannot create a temporary directory in " << parent;
+        return;
     }
     path_ = pattern;
 }
 
 TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    if (path_.empty()) return;
+    // Search and write rights that a test took away come back first; the
+    // removal goes depth first, follows no link and stays on this file
+    // system, so a mount a test left behind keeps its contents.
+    ::nftw(
+        path_.c_str(),
+        [](const char* path, const struct stat* st, int kind, struct FTW*) {
+            if (kind == FTW_D || kind == FTW_DNR) ::chmod(path, (st->st_mode & 07777) | 0700);
+            return 0;
+        },
+        16, FTW_PHYS | FTW_MOUNT);
+    ::nftw(
+        path_.c_str(),
+        [](const char* path, const struct stat*, int, struct FTW*) {
+            ::remove(path);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -1,5 +1,6 @@
-// A fresh directory for one test, removed with its contents when the test
-// ends, so tests that touch files can run side by side.
+// The test helpers every test program links: a fresh directory for one
+// test, removed with its contents when the test ends (so tests that touch
+// files can run side by side), and whole-file reads and writes.
 #pragma once
 
 #include <string>
@@ -8,7 +9,10 @@ namespace ravlin::test {
 
 class TempDir {
   public:
-    TempDir();
+    // A new directory in `base`, or in $TMPDIR (else /tmp) when base is
+    // empty. The removal restores the rights a test took away, follows no
+    // link and does not cross into another file system.
+    explicit TempDir(const std::string& base = "");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

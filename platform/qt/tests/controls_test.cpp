@@ -15,6 +15,7 @@
 #include "platform/qt/modal.h"
 #include "platform/qt/pump.h"
 #include "platform/qt/termination.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {
@@ -124,9 +125,8 @@ TEST(Feedback, LaunchingNeedsAnExistingFileAndAnAbsolutePath) {
         opened.push_back(path);
         return true;
     });
-    char pattern[] = "/tmp/ravlin-launch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const test::TempDir temp;
+    const std::string dir = temp.Path();
     const std::string file = dir + "/-n read me.txt";
     std::FILE* out = std::fopen(file.c_str(), "w");
     ASSERT_NE(out, nullptr);
@@ -148,8 +148,6 @@ TEST(Feedback, LaunchingNeedsAnExistingFileAndAnAbsolutePath) {
     EXPECT_NE(opened[1].find("/-n read me.txt"), std::string::npos);
 
     SetLaunchHandler(nullptr);
-    std::remove(file.c_str());
-    rmdir(dir.c_str());
 }
 
 TEST(Modal, ScriptedAnswersAreTakenInOrderAndRecorded) {
