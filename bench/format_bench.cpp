@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "catalog/display_format.h"
-#include "scan/wildcard.h"
+#include "scan/name_matcher.h"
 
 namespace {
 
@@ -71,9 +71,10 @@ const std::vector<std::string>& Names() {
 
 void BM_WildcardMatch(benchmark::State& state) {
     const std::vector<std::string>& names = Names();
+    const NameMatcher matcher("*2024*7*.JPG");
     for (auto _ : state) {
         int hits = 0;
-        for (const std::string& name : names) hits += WildcardMatch("*2024*7*.JPG", name);
+        for (const std::string& name : names) hits += matcher.Matches(name);
         benchmark::DoNotOptimize(hits);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));

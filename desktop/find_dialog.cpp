@@ -8,7 +8,6 @@
 #include "desktop/dialog_layout.h"
 #include "desktop/filtered_edit.h"
 #include "platform/qt/controls.h"
-#include "scan/wildcard.h"
 #include "text/ascii.h"
 
 namespace ravlin {

@@ -6,7 +6,6 @@
 
 #include "platform/posix/names.h"
 #include "platform/posix/utf8.h"
-#include "scan/wildcard.h"
 #include "text/ascii.h"
 #include "text/dos_date.h"
 #include "text/path.h"
