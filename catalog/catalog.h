@@ -81,7 +81,8 @@ bool ReadCatalogFileStamp(std::string& name, uint16_t* fileDate, uint16_t* fileT
 
 // Brings a stamp up to date with the catalog file baseName + ".rvc".
 // Returns the empty text when no such file exists (name and stamp stay as
-// they were) or when the stamp was already current; otherwise the file's
+// they were) or when the stamp was already current (a file stamp of 0, a
+// file dated outside 1980 to 2107, is never current); otherwise the file's
 // date and time for display (FormatDate + two blanks + FormatTime). name is
 // rewritten to the base name as the file system spells it. With a stamp
 // that is not current, the catalog is opened read-only to compute its disk

@@ -90,7 +90,11 @@ std::string StampCatalog(std::string& name, CatalogStamp* stamp, const std::stri
     std::string file;
     if (!ReadCatalogFileStamp(name, &fileDate, &fileTime, directory, &file)) return std::string();
     if (stamp != nullptr) {
-        if (stamp->fileDate == fileDate && stamp->fileTime == fileTime) return std::string();
+        // A stamp of 0 is what a new row holds, and also what a file dated
+        // before 1980 or after 2107 gets: it never counts as current.
+        const bool known = fileDate != 0 || fileTime != 0;
+        if (known && stamp->fileDate == fileDate && stamp->fileTime == fileTime)
+            return std::string();
         *stamp = CatalogStamp{fileDate, fileTime, 0, 0};
         const CatalogViews views = ReadCatalogViews(JoinPath(directory, file));
         const VolumeKilobytes k = ComputeVolumeKilobytes(views.info, views.dirs);

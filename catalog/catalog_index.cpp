@@ -115,12 +115,31 @@ CatalogIndex::CatalogIndex(const std::string& directory) : directory_(directory)
 
 CatalogIndex::~CatalogIndex() = default;
 
+int32_t CatalogIndex::FindCatalogRow(const std::string& name) const {
+    static const StringProperty nameProperty("name");
+    const int32_t rows = cats_.GetSize();
+    for (int32_t row = 0; row < rows; ++row) {
+        if (nameProperty(cats_[row]).GetString() == name) return row;
+    }
+    // A row spelt in another letter case ("disk1" for DISK1.RVC) is this
+    // catalog's only while no catalog file has the row's own spelling: a.rvc
+    // and A.rvc each keep a row of their own.
+    for (int32_t row = 0; row < rows; ++row) {
+        const std::string rowName = nameProperty(cats_[row]).GetString();
+        if (CompareNoCase(rowName, name) != 0) continue;
+        struct stat st;
+        const std::string file = JoinPath(directory_, rowName + kCatalogExtension);
+        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return row;
+    }
+    return -1;
+}
+
 int32_t CatalogIndex::RefreshCatalogRow(std::string& name) {
     static const StringProperty nameProperty("name");
     static const IntProperty size("size");
     static const IntProperty free("free");
     static const IntProperty date("date");
-    int32_t row = cats_.Find(nameProperty[name.c_str()]);
+    int32_t row = FindCatalogRow(name);
     if (row < 0) row = cats_.Add(nameProperty[name.c_str()]);
     const uint32_t stampValue = static_cast<uint32_t>(date(cats_[row]).GetInt());
     CatalogStamp stamp;
@@ -156,7 +175,7 @@ int32_t CatalogIndex::RecordWrittenCatalog(std::string& name, const View& dirs, 
     if (!ReadCatalogFileStamp(name, &stamp.fileDate, &stamp.fileTime, directory_)) return -1;
     const VolumeKilobytes k = ComputeVolumeKilobytes(info, dirs);
     constexpr uint64_t kMax = UINT32_MAX;
-    int32_t row = cats_.Find(nameProperty[name.c_str()]);
+    int32_t row = FindCatalogRow(name);
     if (row < 0) row = cats_.Add(nameProperty[name.c_str()]);
     const Row r = cats_[row];
     nameProperty(r).SetString(name);
@@ -189,11 +208,20 @@ VolumeKilobytes CatalogIndex::RowKilobytes(int32_t row) {
 
 void CatalogIndex::RemoveStaleRows(const std::vector<std::string>& catalogFiles) {
     static const StringProperty nameProperty("name");
+    std::vector<std::string> rowNames;
+    for (int32_t row = 0; row < cats_.GetSize(); ++row)
+        rowNames.push_back(nameProperty(cats_[row]).GetString());
+    auto hasRow = [&](const std::string& name) {
+        return std::find(rowNames.begin(), rowNames.end(), name) != rowNames.end();
+    };
     for (int32_t row = cats_.GetSize() - 1; row >= 0; --row) {
-        const std::string file = nameProperty(cats_[row]).GetString() + kCatalogExtension;
+        const std::string file = rowNames[row] + kCatalogExtension;
+        // A row belongs to the file of its exact name, else to one that
+        // differs in letter case only and has no row of its own spelling.
         bool present = false;
         for (const std::string& listed : catalogFiles) {
-            if (CompareNoCase(listed, file) == 0) {
+            if (listed == file ||
+                (CompareNoCase(listed, file) == 0 && !hasRow(CatalogBaseName(listed)))) {
                 present = true;
                 break;
             }

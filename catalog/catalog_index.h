@@ -62,7 +62,8 @@ class CatalogIndex {
     int32_t RecordWrittenCatalog(std::string& name, const View& dirs, const View& info);
 
     // Drops every "cats" row whose name + ".rvc" is not among catalogFiles
-    // (compared ignoring letter case), walking from the last row to the first.
+    // (exactly, or ignoring letter case when no other row has the listed
+    // file's own spelling), walking from the last row to the first.
     void RemoveStaleRows(const std::vector<std::string>& catalogFiles);
 
     // The main window's placement as stored: the bytes of prefs row 0 "b"
@@ -82,6 +83,10 @@ class CatalogIndex {
     const std::string& Notice() const { return notice_; }
 
   private:
+    // The "cats" row of the catalog called name: the row of exactly that
+    // name, else one that differs in letter case only and whose own
+    // spelling names no catalog file; -1 when there is none.
+    int32_t FindCatalogRow(const std::string& name) const;
     // The "cats" row of name, appended when missing and brought up to date.
     int32_t RefreshCatalogRow(std::string& name);
     // Disk size and free space of a "cats" row in kilobytes. A figure held as

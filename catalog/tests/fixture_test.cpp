@@ -187,6 +187,64 @@ TEST_F(FixtureTest, ARowIsRecomputedOnlyWhenTheCatalogFileChanged) {
     EXPECT_EQ(gone, "GONE");
 }
 
+// A file dated before 1980 or after 2107 has the stamp 0, which a new row
+// holds too: its figures are still computed.
+TEST_F(FixtureTest, ACatalogWithoutADosDateStillGetsItsFigures) {
+    for (const time_t mtime : {time_t{157766400}, time_t{4354819200}}) {  // 1975, 2108
+        Copy("DISK1.rvc");
+        const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ + "/DISK1.rvc").c_str(), times, 0), 0);
+        CatalogIndex index(dir_);
+        std::string name = "DISK1";
+        const CatalogFigures figures = index.RefreshCatalog(name);
+        EXPECT_EQ(figures.stamp, 0u);
+        EXPECT_EQ(figures.kilobytes.sizeKilobytes, 8000u) << mtime;
+        EXPECT_EQ(figures.kilobytes.freeKilobytes, 4000u) << mtime;
+    }
+}
+
+// Catalogs whose names differ in letter case only keep a row each: a.rvc
+// never shows A.rvc's figures, and no row changes hands between them.
+TEST_F(FixtureTest, CatalogsDifferingInLetterCaseKeepARowEach) {
+    Copy("DISK1.rvc", "a.rvc");  // 8,000 k disk, 4,000 k free
+    Copy("DOCS.rvc", "A.rvc");   // a subtree: no size, 40,000 k free
+    const timespec times[2] = {{852076800, 0}, {852076800, 0}};  // the same stamp for both
+    for (const char* file : {"a.rvc", "A.rvc"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ + "/" + file).c_str(), times, 0), 0);
+    for (int run = 0; run < 2; ++run) {
+        CatalogIndex index(dir_);
+        index.RemoveStaleRows(ListCatalogFiles(dir_));
+        for (int pass = 0; pass < 2; ++pass) {
+            std::string lower = "a";
+            std::string upper = "A";
+            EXPECT_EQ(index.RefreshCatalog(lower).kilobytes.freeKilobytes, 4000u) << run << pass;
+            EXPECT_EQ(index.RefreshCatalog(upper).kilobytes.freeKilobytes, 40000u) << run << pass;
+            EXPECT_EQ(lower, "a");
+            EXPECT_EQ(upper, "A");
+        }
+        std::string why;
+        ASSERT_TRUE(index.Commit(&why)) << why;
+    }
+    {
+        Storage stored((dir_ + "/ravlin.dat").c_str(), 0);
+        const View cats = stored.ViewRef("cats").GetView();
+        ASSERT_EQ(cats.GetSize(), 2);
+        EXPECT_EQ(StringProperty("name")(cats[0]).GetString(), "a");
+        EXPECT_EQ(StringProperty("name")(cats[1]).GetString(), "A");
+    }
+    // Once A.rvc is gone, a row spelt "A" has no file of its own and is
+    // dropped; "a" stays.
+    ::unlink((dir_ + "/A.rvc").c_str());
+    CatalogIndex index(dir_);
+    index.RemoveStaleRows(ListCatalogFiles(dir_));
+    std::string why;
+    ASSERT_TRUE(index.Commit(&why)) << why;
+    Storage after((dir_ + "/ravlin.dat").c_str(), 0);
+    const View left = after.ViewRef("cats").GetView();
+    ASSERT_EQ(left.GetSize(), 1);
+    EXPECT_EQ(StringProperty("name")(left[0]).GetString(), "a");
+}
+
 TEST_F(FixtureTest, ADamagedIndexIsRenamedAndANewOneStarted) {
     // A valid header whose tree lies far past the end of the file.
     std::ofstream(dir_ + "/ravlin.dat", std::ios::binary)
