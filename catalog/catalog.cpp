@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "catalog/display_format.h"
+#include "platform/posix/names.h"
 #include "text/path.h"
 
 namespace ravlin {
@@ -66,10 +67,15 @@ std::optional<std::string> FindCatalogFile(const std::string& baseName,
     const std::string wanted = baseName + kCatalogExtension;
     struct stat st;
     if (IsRegularFile(JoinPath(directory, wanted), &st)) return wanted;
+    // Then a name as it is shown (a Windows-1252 name typed as "CAFÉ"),
+    // then one that differs in letter case only.
+    std::optional<std::string> ignoringCase;
     for (const std::string& file : ListCatalogFiles(directory)) {
-        if (CompareNoCase(file, wanted) == 0) return file;
+        const TypedMatch match = MatchTypedName(CatalogBaseName(file), baseName);
+        if (match == TypedMatch::exact) return file;
+        if (match == TypedMatch::ignoringCase && !ignoringCase) ignoringCase = file;
     }
-    return std::nullopt;
+    return ignoringCase;
 }
 
 std::string CatalogBaseName(const std::string& fileName) {

@@ -55,9 +55,11 @@ std::vector<std::string> ListCatalogFiles(const std::string& directory = ".");
 
 // The file that holds the catalog called baseName, found as DOS find-first
 // would: baseName + ".rvc" when that regular file exists, otherwise the
-// first of ListCatalogFiles() equal to it ignoring letter case (catalogs
-// copied from FAT media are named like "DISK1.RVC"). Returns the file name
-// as it is on disk, or nothing.
+// first of ListCatalogFiles() whose base name baseName matches exactly in
+// a form it is shown in (MatchTypedName: "CAFÉ" for the Windows-1252 name
+// CAF\xC9), otherwise the first equal to it ignoring letter case
+// (catalogs copied from FAT media are named like "DISK1.RVC"). Returns the
+// file name as it is on disk, or nothing.
 std::optional<std::string> FindCatalogFile(const std::string& baseName,
                                            const std::string& directory = ".");
 

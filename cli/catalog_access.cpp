@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/posix/names.h"
 
 namespace ravlin::cli {
 
@@ -26,13 +27,18 @@ int32_t ResolveDirectory(const OpenCatalog& catalog, const std::string& path) {
     const bool backslash = root.empty() || root[0] != '/';
     std::string rest = path;
     // A full path that starts with the root, spelt exactly or, like the
-    // components below it, in another letter case ("c:\windows").
-    if (!root.empty() && rest.size() >= root.size() &&
-        (rest.compare(0, root.size(), root) == 0 ||
-         CompareNoCase(std::string_view(rest).substr(0, root.size()), root) == 0) &&
-        (rest.size() == root.size() || rest[root.size()] == '/' || rest[root.size()] == '\\' ||
-         root.back() == '/'))
-        rest.erase(0, root.size());
+    // components below it, in another letter case ("c:\windows") or as the
+    // root is shown (decoded from Windows-1252).
+    for (const std::string& form : {root, DecodeName(root)}) {
+        if (!form.empty() && rest.size() >= form.size() &&
+            MatchTypedName(form, std::string_view(rest).substr(0, form.size())) !=
+                TypedMatch::none &&
+            (rest.size() == form.size() || rest[form.size()] == '/' || rest[form.size()] == '\\' ||
+             form.back() == '/')) {
+            rest.erase(0, form.size());
+            break;
+        }
+    }
     int32_t d = 0;
     std::size_t pos = 0;
     while (pos <= rest.size()) {
@@ -41,14 +47,17 @@ int32_t ResolveDirectory(const OpenCatalog& catalog, const std::string& path) {
         const std::string component = rest.substr(pos, end - pos);
         pos = end + 1;
         if (component.empty() || component == ".") continue;
+        // The name exactly, or as it is shown ("CAFÉ" for the Windows-1252
+        // CAF\xC9), else in another letter case.
         int32_t found = -1;
         for (int32_t child : catalog.ChildDirectories(d)) {
-            const std::string name = Props().name(dirs[child]).GetString();
-            if (name == component) {
+            const TypedMatch match =
+                MatchTypedName(Props().name(dirs[child]).GetString(), component);
+            if (match == TypedMatch::exact) {
                 found = child;
                 break;
             }
-            if (found < 0 && CompareNoCase(name, component) == 0) found = child;
+            if (found < 0 && match == TypedMatch::ignoringCase) found = child;
         }
         if (found < 0)
             throw CommandError("no directory '" + Shown(path) + "' in " +

@@ -17,8 +17,9 @@ std::string ExistingCatalogFile(const std::string& name);
 
 // The "dirs" row of path inside the catalog: empty for the root, a path
 // below the root ("a/b"), or a full path that starts with the root. Each
-// component matches exactly, or else ignoring letter case. Throws
-// CommandError when there is no such directory.
+// component matches exactly (its bytes, or as it is shown: MatchTypedName),
+// or else ignoring letter case. Throws CommandError when there is no such
+// directory.
 int32_t ResolveDirectory(const OpenCatalog& catalog, const std::string& path);
 
 // The catalog index of directory for one command: its notice is shown once

@@ -1285,6 +1285,30 @@ TEST_F(CliTest, ACatalogNameAndRootThatNeedEscapingReadBackFromListInfoAndFind) 
               shownName + "\t" + Root() + "/r\\\\o\\tt\xC3\xA9/f\t3\t2024-01-05\n");
 }
 
+// Names that are not UTF-8 (Windows-1252, as catalogs written on Windows
+// hold) are shown decoded, and can be typed back the way they are shown.
+TEST_F(CliTest, NamesCanBeTypedInTheFormTheyAreShownIn) {
+    Tree("CAF\xC9/");
+    Tree("CAF\xC9/menu.txt", "soup");
+    ASSERT_EQ(Run({"scan", "T", Root()}).status, 0);
+    ASSERT_EQ(::rename((dir_ + "/cats/T.rvc").c_str(), (dir_ + "/cats/B\xC4R.rvc").c_str()), 0);
+    const Result list = Run({"list"});
+    EXPECT_THAT(list.out, HasSubstr("B\xC3\x84R"));  // BÄR
+    for (const char* catalog : {"B\xC4R", "B\xC3\x84R", "b\xC3\x84r"}) {
+        for (const char* path : {"CAF\xC9", "CAF\xC3\x89", "caf\xC3\x89"}) {
+            const Result ls = Run({"ls", catalog, path});
+            EXPECT_EQ(ls.status, 0) << catalog << " " << path << ": " << ls.err;
+            EXPECT_THAT(ls.out, HasSubstr("menu.txt"));
+        }
+        EXPECT_EQ(Run({"info", catalog}).status, 0) << catalog;
+        EXPECT_EQ(Run({"find", "menu", "--only", catalog}).status, 0) << catalog;
+    }
+    // The full path as shown works too.
+    const Result full = Run({"ls", "B\xC3\x84R", Root() + "/CAF\xC3\x89"});
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(Run({"ls", "B\xC3\x84R", "CAFE"}).status, 2);
+}
+
 }  // namespace
 
 namespace {

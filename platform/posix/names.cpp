@@ -1,7 +1,10 @@
 // Name decoding and escaping (see names.h).
 #include "platform/posix/names.h"
 
+#include <algorithm>
+
 #include "platform/posix/utf8.h"
+#include "text/ascii.h"
 
 namespace ravlin {
 
@@ -69,6 +72,25 @@ std::string NameForCommandLine(std::string_view bytes, bool backslashSeparates) 
         text.swap(doubled);
     }
     return EscapeControlBytes(text);
+}
+
+TypedMatch MatchTypedName(std::string_view stored, std::string_view typed) {
+    if (stored == typed) return TypedMatch::exact;
+    // Printable ASCII without a backslash is shown as it is stored.
+    const bool shownAsStored = std::all_of(
+        stored.begin(), stored.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; });
+    if (shownAsStored)
+        return EqualsNoCase(stored, typed) ? TypedMatch::ignoringCase : TypedMatch::none;
+    const std::string forms[] = {DecodeName(stored), NameForTextLine(stored),
+                                 NameForCommandLine(stored, false)};
+    for (const std::string& form : forms) {
+        if (form == typed) return TypedMatch::exact;
+    }
+    if (EqualsNoCase(stored, typed)) return TypedMatch::ignoringCase;
+    for (const std::string& form : forms) {
+        if (EqualsNoCase(form, typed)) return TypedMatch::ignoringCase;
+    }
+    return TypedMatch::none;
 }
 
 }  // namespace ravlin

@@ -37,4 +37,13 @@ inline std::string NameForTextLine(std::string_view bytes) {
 // on Windows, where a name cannot hold one) backslashes stay single.
 std::string NameForCommandLine(std::string_view bytes, bool backslashSeparates);
 
+// How a name typed by the user (a catalog name, a path component) matches
+// a stored name: exactly, when the typed text is the stored bytes or a
+// form the name is shown in (decoded from Windows-1252, escaped as on the
+// command line), so that "CAF\xC9" can be typed back as shown, "CAFÉ";
+// ignoring the case of ASCII letters, when one of those is equal so; or
+// not at all.
+enum class TypedMatch { none, ignoringCase, exact };
+TypedMatch MatchTypedName(std::string_view stored, std::string_view typed);
+
 }  // namespace ravlin

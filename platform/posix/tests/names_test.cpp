@@ -63,5 +63,24 @@ TEST(NameForCommandLineTest, ABackslashInsideANameIsDoubledAndSeparatorsStaySing
         EXPECT_EQ(NameForCommandLine(c.bytes, c.backslashSeparates), c.shown) << c.bytes;
 }
 
+TEST(MatchTypedNameTest, ATypedNameMatchesTheBytesOrAFormTheNameIsShownIn) {
+    struct Case {
+        std::string stored;
+        std::string typed;
+        TypedMatch match;
+    } cases[] = {
+        {"CAF\xC9", "CAF\xC9", TypedMatch::exact},
+        {"CAF\xC9", "CAF\xC3\x89", TypedMatch::exact},  // CAFÉ as shown
+        {"CAF\xC9", "caf\xC3\x89", TypedMatch::ignoringCase},
+        {"CAF\xC9", "caf\xC3\xA9", TypedMatch::none},  // é: only ASCII letters fold
+        {"CAF\xC9", "CAFE", TypedMatch::none},
+        {"a\tb", "a\\tb", TypedMatch::exact},   // the escape typed as shown
+        {"a\\b", "a\\\\b", TypedMatch::exact},  // a backslash typed doubled
+        {"Readme", "README", TypedMatch::ignoringCase},
+        {"Readme", "Read", TypedMatch::none},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MatchTypedName(c.stored, c.typed), c.match) << c.typed;
+}
+
 }  // namespace
 }  // namespace ravlin
