@@ -1,4 +1,5 @@
 #include "catalog/display_format.h"
+#include "text/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -227,21 +228,17 @@ TEST(IntlSettingsTest, LocaleFormatsMap) {
 class ReadIntlSettingsTest : public testing::Test {
   protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("ravlin-intl-" + std::to_string(::getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = temp_.Path();
         std::filesystem::create_directories(folder_ / "ravlin");
         setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
         setenv("LC_ALL", "C", 1);
     }
-    void TearDown() override {
-        std::filesystem::remove_all(folder_);
-        SetIntlSettings(IntlSettings());
-    }
+    void TearDown() override { SetIntlSettings(IntlSettings()); }
     void WriteIni(const std::string& text) {
         std::ofstream(folder_ / "ravlin" / "ravlin.ini") << text;
     }
 
+    test::TempDir temp_;
     std::filesystem::path folder_;
 };
 

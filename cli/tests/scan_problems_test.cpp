@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "text/tests/temp_dir.h"
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -29,9 +31,7 @@ class ScanProblemsTest : public ::testing::Test {
     void SetUp() override {
         if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0)
             GTEST_SKIP() << "running as root without setpriv to give it up";
-        char pattern[] = "/tmp/ravlin-problems-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = temp_.Path();
         ::chmod(dir_.c_str(), 0777);
         ::mkdir((dir_ + "/cats").c_str(), 0777);
         ::chmod((dir_ + "/cats").c_str(), 0777);
@@ -46,10 +46,6 @@ class ScanProblemsTest : public ::testing::Test {
         for (int f = 0; f < 6; ++f) std::ofstream(tree + "/unsearchable/f" + std::to_string(f));
         ::chmod((tree + "/unsearchable").c_str(), 0644);
     }
-    void TearDown() override {
-        if (dir_.empty()) return;
-        std::system(("chmod -R u+rwx " + dir_ + "; rm -rf " + dir_).c_str());
-    }
     // Runs ravlin with args as an ordinary user; returns the exit status.
     int Run(const std::string& args) {
         const std::string user =
@@ -62,6 +58,7 @@ class ScanProblemsTest : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    ravlin::test::TempDir temp_;
     std::string dir_;
     std::string err_;
 };

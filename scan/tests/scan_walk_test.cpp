@@ -26,6 +26,7 @@
 #include "scan/catalog_writer.h"
 #include "scan/scanner.h"
 #include "scan/tests/catalog_columns.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {
@@ -33,18 +34,9 @@ namespace {
 class ScanWalkTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // In memory where the system has it: thousands of directories made
-        // and removed cost no disk journal.
-        const bool shm = ::access("/dev/shm", W_OK) == 0;
-        std::string pattern = std::string(shm ? "/dev/shm" : "/tmp") + "/ravlin-walk-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base_ = pattern;
+        base_ = temp_.Path();
         root_ = base_ + "/tree";
         ASSERT_EQ(::mkdir(root_.c_str(), 0755), 0);
-    }
-    void TearDown() override {
-        std::system(("chmod -R u+rwx " + base_ + " 2>/dev/null; rm -rf --one-file-system " + base_)
-                        .c_str());
     }
     void Dir(const std::string& path) { ASSERT_EQ(::mkdir((root_ + "/" + path).c_str(), 0755), 0); }
     void File(const std::string& path, off_t size = 0) {
@@ -97,6 +89,9 @@ class ScanWalkTest : public ::testing::Test {
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    // In memory where the system has it: thousands of directories made and
+    // removed cost no disk journal.
+    test::TempDir temp_{::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : ""};
     std::string base_;
     std::string root_;
 };

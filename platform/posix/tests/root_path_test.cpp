@@ -1,4 +1,5 @@
 #include "platform/posix/root_path.h"
+#include "text/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -32,9 +33,7 @@ TEST(LexicallyNormalPathTest, ResolvesDotsByText) {
 class NormaliseRootTest : public testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("ravlin-root-" + std::to_string(getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = temp_.Path();
         fs::create_directories(folder_ / "Photos" / "2024");
         fs::create_directory_symlink(folder_ / "Photos", folder_ / "link");
         previous_ = fs::current_path();
@@ -46,8 +45,8 @@ class NormaliseRootTest : public testing::Test {
     void TearDown() override {
         setenv("HOME", home_.c_str(), 1);
         fs::current_path(previous_);
-        fs::remove_all(folder_);
     }
+    test::TempDir temp_;
     fs::path folder_;
     fs::path previous_;
     std::string home_;

@@ -1,7 +1,6 @@
 #include "platform/posix/tests/tree_util.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,37 +19,7 @@ namespace {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-int RemoveOne(const char* path, const struct stat*, int kind, struct FTW*) {
-    if (kind == FTW_DP) {
-        rmdir(path);
-    } else {
-        unlink(path);
-    }
-    return 0;
-}
-
 }  // namespace
-
-TempTree::TempTree() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ravlin-dirlist-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) Fail(pattern);
-    root_ = pattern;
-}
-
-TempTree::~TempTree() {
-    // Restore search rights that a test may have taken away, then remove
-    // depth first; FTW_MOUNT keeps the removal on this file system.
-    nftw(
-        root_.c_str(),
-        [](const char* path, const struct stat* st, int kind, struct FTW*) {
-            if (kind == FTW_D || kind == FTW_DNR) chmod(path, (st->st_mode & 07777) | 0700);
-            return 0;
-        },
-        16, FTW_PHYS | FTW_MOUNT);
-    nftw(root_.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
-}
 
 void TempTree::Dir(const std::string& relative) const {
     if (mkdir(Path(relative).c_str(), 0755) != 0) Fail(Path(relative));

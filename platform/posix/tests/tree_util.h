@@ -6,15 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "text/tests/temp_dir.h"
+
 namespace ravlin::treetest {
 
 class TempTree {
   public:
-    TempTree();
-    ~TempTree();
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
     // The tree's root, an absolute path without a trailing "/".
     const std::string& Root() const { return root_; }
     std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
@@ -25,7 +22,8 @@ class TempTree {
     void Link(const std::string& relative, const std::string& target) const;
 
   private:
-    std::string root_;
+    test::TempDir temp_;
+    std::string root_ = temp_.Path();
 };
 
 // Mounts a fresh 1 MB tmpfs on the directory path; false (with errno set)

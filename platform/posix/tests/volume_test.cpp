@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/posix/mount_table.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {
@@ -112,11 +113,7 @@ TEST(VolumeTest, DosRootsGiveOnlyTheRootText) {
 class FakeSystemTest : public testing::Test {
   protected:
     void SetUp() override {
-        base_ = fs::temp_directory_path() /
-                ("ravlin-volume-" + std::to_string(getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(base_);
-        base_ = fs::canonical(base_);
+        base_ = fs::canonical(temp_.Path());
         sources_.mountInfo = (base_ / "mountinfo").string();
         sources_.sys = (base_ / "sys").string();
         sources_.devDisk = (base_ / "disk").string();
@@ -124,7 +121,6 @@ class FakeSystemTest : public testing::Test {
         fs::create_directories(base_ / "disk" / "by-label");
         fs::create_directories(base_ / "disk" / "by-uuid");
     }
-    void TearDown() override { fs::remove_all(base_); }
 
     // A block device under /sys/devices/<where>/<disk>/<partition>.
     void AddBlockDevice(const std::string& number, const std::string& where,
@@ -142,6 +138,7 @@ class FakeSystemTest : public testing::Test {
     }
     void WriteMountTable(const std::string& text) { std::ofstream(sources_.mountInfo) << text; }
 
+    test::TempDir temp_;
     fs::path base_;
     VolumeSources sources_;
 };
