@@ -105,7 +105,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     Frame(this, units, {36, 48, 210, 30}, QFrame::Box);
     Text(this, units, {41, 53, 200, 8}, "Catalogs live in Ravlin's own embedded column store.");
     Text(this, units, {41, 64, 200, 8}, "News and updates: https://ravlin.example.org/");
-    Text(this, units, {36, 85, 210, 8}, "Free software; see the licence that came with it.");
+    Text(this, units, {36, 85, 210, 8}, "Free software under the MIT licence; see LICENSE.");
     Text(this, units, {36, 95, 210, 8}, "Questions and reports: the project's issue tracker.");
     OkButton(this, units, {196, 112, 50, 14});
 }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages that Ravlin's build, tests and benchmarks
-# need are installed. As root it installs what is missing; otherwise it
-# prints the apt-get line to run and fails.
+# Makes sure the Debian packages that Ravlin's build, tests, packaging and
+# benchmarks need are installed. As root it installs what is missing;
+# otherwise it prints the apt-get line to run and fails. The packaging tests
+# build the .deb (dpkg-dev, file), check the manual page (groff-base) and the
+# desktop files with their validators, and load the completions in bash, zsh
+# and fish.
 #
 #   scripts/deps.sh          packages to build and test
 #   scripts/deps.sh bench    also the peer tools the benchmark script times
@@ -12,6 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libre2-dev unicode-data
   qt6-base-dev libxkbcommon-dev libxcb1-dev
   fonts-dejavu-core fontconfig xvfb xauth
+  dpkg-dev file groff-base desktop-file-utils appstream shared-mime-info zsh fish
 )
 if [[ "${1:-}" == bench ]]; then
   packages+=(hyperfine ncdu plocate fd-find time)
