@@ -1,11 +1,15 @@
 // A commit that fails or is cut short at any write leaves the file holding
-// exactly the old or exactly the new contents; a storage whose commit
-// failed can commit again; and a storage never commits over a file that
-// another process has open.
+// exactly the old or exactly the new contents; so does a crash that loses
+// any of the writes not yet synced (the crash recorder replays every such
+// loss, so a missing sync fails here); a storage whose commit failed can
+// commit again; and a storage never commits over a file that another
+// process has open.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +17,7 @@
 
 #include "engine/engine.h"
 #include "engine/file.h"
+#include "engine/tests/crash_recorder.h"
 #include "engine/tests/fault_strategy.h"
 #include "fuzz/read_everything.h"
 #include "text/tests/temp_dir.h"
@@ -354,6 +359,111 @@ TEST(CrashSafetyProcesses, ACommitOverAFileChangedByAnotherProgramWritesNothing)
         }
         EXPECT_EQ(test::ReadWholeFile(path), tampered);
     }
+}
+
+}  // namespace
+}  // namespace ravlin
+
+// ---------------------------------------------------------------------------
+// Crashes that lose what was not synced.
+
+namespace ravlin {
+namespace {
+
+// The contents of a storage file, or why it could not be read.
+std::string DumpOrWhy(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return "(no file)";
+    try {
+        return Dump(path);
+    } catch (const std::exception& error) {
+        return std::string("(unreadable: ") + error.what() + ")";
+    }
+}
+
+// Replays every crash the recorder allows and checks what the file holds:
+// the old or the new contents during the work, the new ones after it.
+void ExpectOldOrNewAfterEveryCrash(const test::CrashRecorder& recorder, const std::string& file,
+                                   const std::vector<std::string>& old,
+                                   const std::string& expected) {
+    TempDir scratch;
+    int wrong = 0;
+    bool sawOld = false, sawNew = false;
+    const int states = recorder.Replay(scratch.Path(), [&](const std::string& dir, bool finished,
+                                                           const std::string& what) {
+        const std::string dump = DumpOrWhy(dir + "/" + file);
+        const bool isOld = std::find(old.begin(), old.end(), dump) != old.end();
+        const bool isNew = dump == expected;
+        sawOld |= isOld;
+        sawNew |= isNew;
+        if (isNew || (isOld && !finished)) return;
+        if (++wrong <= 3)
+            ADD_FAILURE() << (finished ? "after the work ended, " : "") << what << ":\n" << dump;
+    });
+    EXPECT_EQ(wrong, 0) << "of " << states << " states";
+    EXPECT_TRUE(sawNew);
+    EXPECT_TRUE(sawOld || old.empty());
+}
+
+TEST_P(CrashSafety, ACrashLosingAnyUnsyncedWritesLeavesTheOldOrTheNewContents) {
+    const std::string path = Fresh();
+    Storage storage(path.c_str(), 1);
+    GetParam().change(storage);
+    test::CrashRecorder recorder(dir.Path());
+    storage.Commit();
+    recorder.Stop();
+    // Columns and tree, header, and the final truncation; a sync after the
+    // data and one after the header.
+    EXPECT_GE(recorder.Writes(), 3);
+    ExpectOldOrNewAfterEveryCrash(recorder, "work.rvc", {oldDump}, newDump);
+}
+
+TEST_P(CrashSafety, ACrashLosingUnsyncedWritesOfTheCommitAfterAFailedOneLeavesTheOldOrTheNew) {
+    std::string expected;
+    {
+        const std::string path = Fresh();
+        {
+            Storage storage(path.c_str(), 1);
+            GetParam().change(storage);
+            ChangeAgain(storage);
+            storage.Commit();
+        }
+        expected = Dump(path);
+    }
+    for (int k = 1; k <= steps; ++k) {
+        SCOPED_TRACE("the first commit failing at step " + std::to_string(k));
+        const std::string path = Fresh();
+        auto failing = std::make_unique<FailingStrategy>();
+        FailingStrategy* strategy = failing.get();
+        Storage storage(std::move(failing), path.c_str(), 1);
+        GetParam().change(storage);
+        strategy->Arm(k);
+        EXPECT_THROW(storage.Commit(), FileException);
+        strategy->Arm(0);
+        ChangeAgain(storage);
+        const std::string before = DumpOrWhy(path);
+        test::CrashRecorder recorder(dir.Path());
+        storage.Commit();
+        recorder.Stop();
+        ExpectOldOrNewAfterEveryCrash(recorder, "work.rvc", {before}, expected);
+    }
+}
+
+TEST(CrashSafetyNewFile, ACrashWhileCreatingAStorageLeavesNoneOrAllOfIt) {
+    TempDir dir;
+    const std::string path = dir.File("new.rvc");
+    test::CrashRecorder recorder(dir.Path());
+    {
+        Storage storage(path.c_str(), 1);
+        BuildOld(storage);
+        storage.Commit();
+    }
+    recorder.Stop();
+    // Before the commit is on the disk: no file, or an empty one.
+    TempDir other;
+    test::WriteWholeFile(other.File("empty.rvc"), "");
+    ExpectOldOrNewAfterEveryCrash(recorder, "new.rvc", {"(no file)", Dump(other.File("empty.rvc"))},
+                                  Dump(path));
 }
 
 }  // namespace
