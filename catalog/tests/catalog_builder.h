@@ -9,11 +9,12 @@
 
 #include "catalog/catalog.h"
 #include "engine/engine.h"
+#include "text/dos_date.h"
 
 namespace ravlin::test {
 
 inline uint16_t Dos(int year, int month, int day) {
-    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+    return DosDate{year, month, day}.Pack();
 }
 
 struct FileRow {

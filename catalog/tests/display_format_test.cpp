@@ -1,4 +1,5 @@
 #include "catalog/display_format.h"
+#include "text/dos_date.h"
 #include "text/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,11 @@ namespace ravlin {
 namespace {
 
 uint16_t Date(int year, int month, int day) {
-    return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+    return DosDate{year, month, day}.Pack();
 }
 
 uint16_t Time(int hour, int minute) {
-    return static_cast<uint16_t>((hour << 11) | (minute << 5));
+    return DosTime{hour, minute, 0}.Pack();
 }
 
 std::string Blanks(int n) {

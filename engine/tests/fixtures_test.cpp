@@ -9,16 +9,13 @@
 
 #include "engine/engine.h"
 #include "fuzz/read_everything.h"
+#include "text/dos_date.h"
 #include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {
 
 const std::string kFixtures = std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/";
-
-int32_t DosDate(int year, int month, int day) {
-    return (year - 1980) << 9 | month << 5 | day;
-}
 
 struct FileEntry {
     const char* name;
@@ -86,19 +83,22 @@ TEST_F(FixtureTest, WholeDriveCatalogReadsTheSameInAllThreeForms) {
     const std::vector<DirEntry> dirs = {
         {"C:",
          0,
-         {{"AUTOEXEC.BAT", 412, DosDate(1997, 3, 7)},
-          {"CONFIG.SYS", 230, DosDate(1997, 3, 7)},
-          {"IO.SYS", 40566, DosDate(1995, 8, 24)}}},
+         {{"AUTOEXEC.BAT", 412, DosDate{1997, 3, 7}.Pack()},
+          {"CONFIG.SYS", 230, DosDate{1997, 3, 7}.Pack()},
+          {"IO.SYS", 40566, DosDate{1995, 8, 24}.Pack()}}},
         {"DOS",
          0,
-         {{"EDIT.COM", 413, DosDate(1994, 5, 31)}, {"MEM.EXE", 32150, DosDate(1994, 5, 31)}}},
+         {{"EDIT.COM", 413, DosDate{1994, 5, 31}.Pack()},
+          {"MEM.EXE", 32150, DosDate{1994, 5, 31}.Pack()}}},
         {"WINDOWS",
          0,
-         {{"SYSTEM.INI", 2016, DosDate(1997, 11, 2)}, {"WIN.INI", 4120, DosDate(1997, 12, 31)}}},
+         {{"SYSTEM.INI", 2016, DosDate{1997, 11, 2}.Pack()},
+          {"WIN.INI", 4120, DosDate{1997, 12, 31}.Pack()}}},
         {"GAMES", 0, {}},
         {"SYSTEM",
          2,
-         {{"GDI.EXE", 220800, DosDate(1995, 7, 11)}, {"USER.EXE", 264016, DosDate(1995, 7, 11)}}},
+         {{"GDI.EXE", 220800, DosDate{1995, 7, 11}.Pack()},
+          {"USER.EXE", 264016, DosDate{1995, 7, 11}.Pack()}}},
     };
     const std::vector<InfoEntry> info = {{8, "C:\\"}, {512, "DATA"},   {1000, "FAT"}, {2000, ""},
                                          {3, ""},     {439041101, ""}, {12, ""},      {0, ""}};
@@ -120,8 +120,8 @@ TEST_F(FixtureTest, SubtreeCatalogWithoutParentsAndWithAWindows1252Name) {
     EXPECT_EQ(dirs.FindProperty(kParent), -1);
     ExpectDirs(dirs, {{"D:\\DOCS",
                        0,  // no "parent" property: it reads 0
-                       {{"LETTER.DOC", 15360, DosDate(1997, 2, 14)},
-                        {"R\xC9SUM\xC9.DOC", 9216, DosDate(1996, 6, 6)}}}});
+                       {{"LETTER.DOC", 15360, DosDate{1997, 2, 14}.Pack()},
+                        {"R\xC9SUM\xC9.DOC", 9216, DosDate{1996, 6, 6}.Pack()}}}});
     ExpectInfo(storage.ViewRef("info").GetView(), {{4, "D:\\"},
                                                    {512, "WORK"},
                                                    {20000, "FAT"},
@@ -137,7 +137,7 @@ TEST_F(FixtureTest, IndexHoldsTheCatalogRowsAndTheWindowPlacement) {
     View cats = storage.ViewRef("cats").GetView();
     const IntProperty free("free");
     ASSERT_EQ(cats.GetSize(), 2);
-    const int32_t stamp = DosDate(1997, 12, 31) << 16 | (23 << 11 | 59 << 5 | 58 / 2);
+    const int32_t stamp = DosDate{1997, 12, 31}.Pack() << 16 | DosTime{23, 59, 58}.Pack();
     struct {
         const char* name;
         int32_t size, free, date;
