@@ -85,6 +85,7 @@ bool ScanTreeInto(const std::string& root, ScanProgress* progress, const ScanOpt
     poolOptions.compare = [](std::string_view a, std::string_view b) {
         return CompareNoCase(a, b);
     };
+    poolOptions.sortKey = FoldedPrefixKey;
     // Dates are made on the listing threads, into each file's extra field,
     // each thread with a cache of its own that lives for this scan only
     // (the time zone may have changed since the last one).

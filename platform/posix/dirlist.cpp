@@ -70,14 +70,46 @@ bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-void SortByName(DirListing& listing, const NameCompare& compare) {
-    std::stable_sort(listing.entries.begin(), listing.entries.end(),
-                     [&](const DirEntry& a, const DirEntry& b) {
-                         return compare(listing.Name(a), listing.Name(b)) < 0;
-                     });
+void SortByName(DirListing& listing, const ReadOptions& options) {
+    const NameCompare& compare = *options.compare;
+    auto& entries = listing.entries;
+    if (options.sortKey == nullptr) {
+        std::stable_sort(entries.begin(), entries.end(), [&](const DirEntry& a, const DirEntry& b) {
+            return compare(listing.Name(a), listing.Name(b)) < 0;
+        });
+        return;
+    }
+    // Keys and positions are sorted, then the entries put in that order:
+    // the same order as a stable sort on compare.
+    struct Keyed {
+        uint64_t key;
+        uint32_t index;
+    };
+    std::vector<Keyed> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        order[i] = {options.sortKey(listing.Name(entries[i])), static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        const int c = compare(listing.Name(entries[a.index]), listing.Name(entries[b.index]));
+        return c != 0 ? c < 0 : a.index < b.index;
+    });
+    std::vector<DirEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const Keyed& k : order) sorted.push_back(entries[k.index]);
+    entries.swap(sorted);
 }
 
 }  // namespace
+
+uint64_t FoldedPrefixKey(std::string_view name) {
+    uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        uint8_t c = i < name.size() ? static_cast<uint8_t>(name[i]) : 0;
+        if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+        key = key << 8 | c;
+    }
+    return key;
+}
 
 DirEntry& DirListing::Add(std::string_view name) {
     DirEntry& entry = entries.emplace_back();
@@ -177,7 +209,7 @@ void FinishListing(DirListing& listing, const ReadOptions& options) {
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [](const DirEntry& e) { return (e.flags & kEntryVanished) != 0; }),
                   entries.end());
-    if (options.compare != nullptr && *options.compare) SortByName(listing, *options.compare);
+    if (options.compare != nullptr && *options.compare) SortByName(listing, options);
 }
 
 void ListOpenDirectory(int dirFd, DirListing& listing, const ReadOptions& options) {

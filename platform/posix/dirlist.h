@@ -118,16 +118,27 @@ class DirListing {
 // Orders two names: negative, 0 or positive. It is called from the threads
 // that list, so it must be a pure function of its arguments.
 using NameCompare = std::function<int(std::string_view, std::string_view)>;
+using NameSortKey = uint64_t (*)(std::string_view);
 
 struct ReadOptions {
     // When set, the entries come out sorted on their names by this
     // comparison; names that compare equal keep the order the file system
     // gave them. When empty, the entries keep the file system's order.
     const NameCompare* compare = nullptr;
+    // When set with compare: a number for each name that orders names as
+    // compare does as far as it tells them apart (a smaller key means an
+    // earlier name; equal keys say nothing), so that most comparisons of a
+    // sort are of two numbers.
+    NameSortKey sortKey = nullptr;
     // When set and it becomes true, the listing stops early with error
     // ECANCELED.
     const std::atomic<bool>* stop = nullptr;
 };
+
+// The sort key for the engine's string order (ASCII letters folded to lower
+// case, other bytes by value, a prefix first): the first eight folded bytes,
+// most significant first, padded with zeros.
+uint64_t FoldedPrefixKey(std::string_view name);
 
 // Lists the directory at path into listing (cleared first). The path is
 // opened without following a symbolic link in its last component, so a

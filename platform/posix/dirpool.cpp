@@ -46,6 +46,7 @@ DirPool::DirPool(DirPoolOptions options) : options_(std::move(options)) {
     if (options_.maxOpenHandles == 0) options_.maxOpenHandles = DefaultMaxOpenHandles();
     if (options_.examineTogetherAbove == 0) options_.examineTogetherAbove = 1;
     readOptions_.compare = options_.compare ? &options_.compare : nullptr;
+    readOptions_.sortKey = options_.sortKey;
     readOptions_.stop = &abort_;
     threaded_ = options_.threads > 1;
     if (threaded_) {

@@ -101,6 +101,8 @@ struct DirPoolOptions {
     // worker threads, so it must be pure); otherwise entries keep the file
     // system's order.
     NameCompare compare;
+    // With compare, its sort key (ReadOptions::sortKey).
+    NameSortKey sortKey = nullptr;
     // When set, runs on the thread that listed a directory, right after it
     // was read and sorted: per-entry work that need not wait for the walker,
     // such as turning times into dates kept in DirEntry::extra. It may change

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -218,6 +219,35 @@ TEST(ReadDirectory, SortsOnNamesWhenGivenAComparisonKeepingEqualNamesInOrder) {
     };
     for (auto [lower, upper] : {std::pair{"a", "A"}, {"b", "B"}, {"c", "C"}})
         EXPECT_EQ(firstOf(sorted, lower, upper), firstOf(unsorted, lower, upper));
+}
+
+TEST(ReadDirectory, ASortKeyGivesTheOrderOfTheComparisonAlone) {
+    TempTree tree;
+    for (const char* name :
+         {"abcdefgh", "ABCDEFGH", "abcdefghj", "ABCDEFGHi", "abcdefg", "ab", "Ab", "a", "_x", "Z",
+          "z1", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "1", "abcdefgh_", "abcdefgh~"})
+        tree.File(name);
+    // The engine's order: ASCII letters folded to lower case, every other
+    // byte by its value, a prefix first.
+    NameCompare folded = [](std::string_view x, std::string_view y) {
+        auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+        for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+            const int d =
+                fold(static_cast<unsigned char>(x[i])) - fold(static_cast<unsigned char>(y[i]));
+            if (d != 0) return d;
+        }
+        return x.size() < y.size() ? -1 : x.size() > y.size() ? 1 : 0;
+    };
+    ReadOptions plain;
+    plain.compare = &folded;
+    ReadOptions keyed = plain;
+    keyed.sortKey = FoldedPrefixKey;
+    auto names = [](const DirListing& l) {
+        std::vector<std::string> out;
+        for (const DirEntry& e : l.entries) out.emplace_back(l.Name(e));
+        return out;
+    };
+    EXPECT_EQ(names(Read(tree.Root(), keyed)), names(Read(tree.Root(), plain)));
 }
 
 TEST(ReadDirectory, AStopRequestEndsTheListing) {
