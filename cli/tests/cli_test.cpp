@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include "engine/engine.h"
@@ -840,11 +840,22 @@ TEST_F(CliTest, ListAlignsCatalogNamesOfWideCharactersByTheirWidth) {
     std::istringstream lines(list.out);
     std::string line;
     std::vector<std::size_t> dateColumns;
-    const std::regex date("[0-9]{2}-[0-9]{2}-[0-9]{2}");
+    // Where the first date (NN-NN-NN) starts; std::regex is left out, since
+    // GCC 12 warns inside it in the sanitizer build.
+    auto dateAt = [](const std::string& text) {
+        for (std::size_t at = 0; at + 8 <= text.size(); ++at) {
+            bool date = true;
+            for (std::size_t i = 0; i < 8 && date; ++i)
+                date = i % 3 == 2 ? text[at + i] == '-'
+                                  : std::isdigit(static_cast<unsigned char>(text[at + i])) != 0;
+            if (date) return at;
+        }
+        return std::string::npos;
+    };
     while (std::getline(lines, line)) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(line, match, date)) << line;
-        dateColumns.push_back(ravlin::DisplayWidth(line.substr(0, match.position(0))));
+        const std::size_t at = dateAt(line);
+        ASSERT_NE(at, std::string::npos) << line;
+        dateColumns.push_back(ravlin::DisplayWidth(line.substr(0, at)));
     }
     ASSERT_EQ(dateColumns.size(), 3u) << list.out;
     EXPECT_EQ(dateColumns[0], dateColumns[1]) << list.out;
