@@ -3,10 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
+#include "cli/catalog_directory.h"
 #include "cli/command_line.h"
 #include "platform/posix/names.h"
+#include "text/path.h"
 
 namespace ravlin::cli {
 
@@ -92,6 +96,71 @@ std::string OnlyCatalogFile(const std::string& name) {
         names += (i == 0 ? "" : i + 1 == alike.size() ? " and " : ", ") + alike[i];
     throw CommandError("'" + Shown(name) + "' could be " + names +
                        ", which differ only in letter case; name the one you mean exactly");
+}
+
+std::vector<std::string> OnlyCatalogs(const ParsedArgs& args) {
+    std::vector<std::string> catalogs;
+    for (const std::string& name : args.Values("--only")) {
+        const std::string file = ExistingCatalog(args, name).Path();
+        if (std::find(catalogs.begin(), catalogs.end(), file) == catalogs.end())
+            catalogs.push_back(file);
+    }
+    std::stable_sort(catalogs.begin(), catalogs.end(),
+                     [](const std::string& a, const std::string& b) {
+                         return CompareNoCase(SplitPath(a).name, SplitPath(b).name) < 0;
+                     });
+    return catalogs;
+}
+
+bool ParseSizeWithUnit(const std::string& text, int64_t* bytes) {
+    std::size_t at = 0;
+    uint64_t whole = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        if (whole > (UINT64_MAX - 9) / 10) return false;
+        whole = whole * 10 + static_cast<uint64_t>(text[at++] - '0');
+    }
+    if (at == 0) return false;
+    uint64_t fraction = 0;
+    uint64_t scale = 1;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        const std::size_t start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 9) {
+            fraction = fraction * 10 + static_cast<uint64_t>(text[at++] - '0');
+            scale *= 10;
+        }
+        if (at == start) return false;
+    }
+    if (at >= text.size()) return false;
+    int power;
+    switch (text[at]) {
+        case 'k':
+        case 'K':
+            power = 1;
+            break;
+        case 'm':
+        case 'M':
+            power = 2;
+            break;
+        case 'g':
+        case 'G':
+            power = 3;
+            break;
+        case 't':
+        case 'T':
+            power = 4;
+            break;
+        default:
+            return false;
+    }
+    const std::string rest = text.substr(at + 1);
+    if (!rest.empty() && rest != "B" && rest != "iB") return false;
+    const uint64_t unit = uint64_t{1} << (10 * power);
+    if (whole > static_cast<uint64_t>(INT64_MAX) / unit) return false;
+    const uint64_t value = whole * unit + fraction * unit / scale;
+    if (value > static_cast<uint64_t>(INT64_MAX)) return false;
+    *bytes = static_cast<int64_t>(value);
+    return true;
 }
 
 }  // namespace ravlin::cli

@@ -2,8 +2,10 @@
 // inside a catalog, and the index for one run.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_index.h"
@@ -39,5 +41,16 @@ class IndexSession {
 // ExistingCatalogFile, but when no file has exactly that name and several
 // differ from it only in letter case, refuses and names them all.
 std::string OnlyCatalogFile(const std::string& name);
+
+struct ParsedArgs;
+
+// The catalogs that --only names (by name, or by a path), each once, in
+// the catalog list's order.
+std::vector<std::string> OnlyCatalogs(const ParsedArgs& args);
+
+// A size with a unit: digits, an optional fraction, and k, M, G or T
+// (powers of 1024), optionally followed by B or iB. False when the text is
+// not one or the size does not fit.
+bool ParseSizeWithUnit(const std::string& text, int64_t* bytes);
 
 }  // namespace ravlin::cli

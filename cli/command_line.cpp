@@ -155,6 +155,55 @@ std::vector<CommandInfo> BuildCommands() {
           {"--prev", nullptr, nullptr,
            "list the hits in the order Find Prev visits them (backwards from the first catalog)"}},
          RunFind},
+        {"dupes",
+         "[--only NAME]... [--at-least SIZE] [--by name+size+date|name+size|size] [--json]",
+         "list files stored more than once across catalogs",
+         "Lists the groups of files that appear more than once in the catalogs\n"
+         "(all of them, or those that --only names), within one catalog or across\n"
+         "several. Files match when their names are equal ignoring the case of\n"
+         "every letter (as find compares them), their sizes are equal and their\n"
+         "dates are equal; --by name+size or --by size matches on less. The\n"
+         "contents of the files are not compared. A directory whose whole\n"
+         "contents (the names, sizes and dates of everything below it) appear\n"
+         "elsewhere is listed once as a directory group instead of file by file.\n"
+         "Groups come largest first, by the bytes their extra copies hold; each\n"
+         "copy is one line as find prints it (catalog, full path, size, date; a\n"
+         "directory's path ends with the separator and its size is the bytes\n"
+         "below it), and a blank line ends each group. On a terminal a summary\n"
+         "line follows. --json prints one group per line: \"type\" (\"file\" or\n"
+         "\"dir\"), \"size\" (of one copy), \"copies\", \"extra_bytes\" and\n"
+         "\"entries\", the copies as find --json records. SIZE leaves out smaller\n"
+         "copies, as find reads it (thousands of bytes, or 500k, 10M, 2G).\n"
+         "Exit status 0 with groups, 1 without, 2 on an error or when a catalog\n"
+         "could not be read (the groups of the others are still printed).",
+         {},
+         0,
+         {{"--only", nullptr, "NAME", "look only in the catalog NAME (may be given again)"},
+          {"--at-least", nullptr, "SIZE", "only copies of at least SIZE"},
+          {"--by", nullptr, "KEY", "match on name+size+date (default), name+size or size"},
+          json},
+         RunDupes},
+        {"diff",
+         "OLD NEW [--json]",
+         "show what changed between two catalogs",
+         "Compares the catalogs OLD and NEW by path relative to each one's root,\n"
+         "so two scans of one drive mounted at different places compare equal.\n"
+         "Prints one line per difference, in path order: \"added\", \"removed\" or\n"
+         "\"changed\", the relative path (a directory's ends with the separator),\n"
+         "the size and the date (YYYY-MM-DD) of the entry; a changed file (its\n"
+         "size or date differs) is followed by its old size and old date. An\n"
+         "added or removed directory is one line, with the bytes below it; its\n"
+         "contents are not listed. A moved file is removed and added. The last\n"
+         "line counts the differences. --json prints one object per difference\n"
+         "(\"change\" followed by the fields of find --json, the path relative to\n"
+         "the root, and \"old_size\" and \"old_date\" for a changed file), then\n"
+         "one object with the counts.\n"
+         "Exit status 0 when the catalogs are equal, 1 when they differ, 2 on an\n"
+         "error.",
+         {"OLD", "NEW"},
+         0,
+         {json},
+         RunDiff},
         {"export",
          "NAME [--format text|csv|jsonl] [-o FILE] [--force]",
          "write a catalog as a text listing, CSV or JSON Lines",

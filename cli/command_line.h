@@ -119,5 +119,7 @@ int RunFind(const ParsedArgs& args);
 int RunExport(const ParsedArgs& args);
 int RunInfo(const ParsedArgs& args);
 int RunRemove(const ParsedArgs& args);
+int RunDupes(const ParsedArgs& args);
+int RunDiff(const ParsedArgs& args);
 
 }  // namespace ravlin::cli
