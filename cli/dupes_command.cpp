@@ -98,6 +98,31 @@ struct FileKey {
     uint64_t where;
 };
 
+// Sorts keys on key and size. The keys are hashes, spread evenly: one
+// in-place pass distributes them on their top 16 bits, and the small
+// buckets are sorted each on its own.
+void SortByKey(std::vector<FileKey>& keys) {
+    constexpr int kShift = 48;
+    std::vector<std::size_t> start((1 << 16) + 1, 0);
+    for (const FileKey& k : keys) ++start[(k.key >> kShift) + 1];
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (uint32_t b = 0; b < (1u << 16); ++b) {
+        while (next[b] < start[b + 1]) {
+            FileKey k = keys[next[b]];
+            for (auto t = static_cast<uint32_t>(k.key >> kShift); t != b;
+                 t = static_cast<uint32_t>(k.key >> kShift))
+                std::swap(k, keys[next[t]++]);
+            keys[next[b]++] = k;
+        }
+    }
+    for (uint32_t b = 0; b < (1u << 16); ++b)
+        std::sort(keys.begin() + start[b], keys.begin() + start[b + 1],
+                  [](const FileKey& x, const FileKey& y) {
+                      return x.key != y.key ? x.key < y.key : x.size < y.size;
+                  });
+}
+
 constexpr int kOrdinalBits = 48;
 constexpr uint64_t kOrdinalMask = (uint64_t{1} << kOrdinalBits) - 1;
 
@@ -498,10 +523,7 @@ void Dupes::Write(const Group& group, bool json, std::string& out) {
 uint64_t Dupes::Report(bool json, bool summary) {
     FindDirectoryGroups();
     // Only keys that occur more than once can be in a group.
-    std::sort(keys_.begin(), keys_.end(), [](const FileKey& a, const FileKey& b) {
-        if (a.key != b.key) return a.key < b.key;
-        return a.size < b.size;
-    });
+    SortByKey(keys_);
     std::vector<Member> members;
     for (std::size_t i = 0; i < keys_.size();) {
         std::size_t j = i + 1;
