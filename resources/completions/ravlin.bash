@@ -70,7 +70,7 @@ _ravlin() {
     COMPREPLY=()
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="scan rescan list ls find export info remove help"
+    local commands="scan rescan list ls find dupes diff export info remove help"
 
     # The command and the position of the current word among its arguments.
     local i command= position=0 word
@@ -86,7 +86,7 @@ _ravlin() {
         fi
         case $word in
             --threads | --between | --and | --at-least | --at-most | --only | --sort | \
-                --format | -o | --output | --regex | --type)
+                --format | -o | --output | --regex | --type | --by)
                 ((i++))
                 ;;
             -*) ;;
@@ -118,6 +118,8 @@ _ravlin() {
             options="--regex --path --case-sensitive --type --between --and --at-least \
 --at-most --only -c --count --json -0 --print0 --prev -h --help"
             ;;
+        dupes) options="--only --at-least --by --json -h --help" ;;
+        diff) options="--json -h --help" ;;
         export) options="--format -o --output --force -h --help" ;;
         info) options="--json -h --help" ;;
         remove) options="-y --yes -h --help" ;;
@@ -139,6 +141,10 @@ _ravlin() {
             ;;
         --type)
             COMPREPLY=($(compgen -W "f d" -- "$cur"))
+            return
+            ;;
+        --by)
+            COMPREPLY=($(compgen -W "name+size+date name+size size" -- "$cur"))
             return
             ;;
         --format)
@@ -169,6 +175,9 @@ _ravlin() {
             ;;
         rescan | ls | export | info | remove)
             ((position == 0)) && _ravlin_complete_catalog "$cur"
+            ;;
+        diff)
+            ((position < 2)) && _ravlin_complete_catalog "$cur"
             ;;
     esac
 }

@@ -122,6 +122,8 @@ complete -c ravlin -n __ravlin_needs_command -a rescan -d 'Scan the root recorde
 complete -c ravlin -n __ravlin_needs_command -a list -d 'List the catalogs'
 complete -c ravlin -n __ravlin_needs_command -a ls -d 'List one directory of a catalog'
 complete -c ravlin -n __ravlin_needs_command -a find -d 'Find files and directories in all catalogs'
+complete -c ravlin -n __ravlin_needs_command -a dupes -d 'List files stored more than once'
+complete -c ravlin -n __ravlin_needs_command -a diff -d 'Show what changed between two catalogs'
 complete -c ravlin -n __ravlin_needs_command -a export -d 'Write a catalog as text, CSV or JSON Lines'
 complete -c ravlin -n __ravlin_needs_command -a info -d 'Show the volume facts of a catalog'
 complete -c ravlin -n __ravlin_needs_command -a remove -d 'Delete a catalog'
@@ -129,7 +131,7 @@ complete -c ravlin -n __ravlin_needs_command -a help -d 'Show the help of a comm
 complete -c ravlin -n '__ravlin_needs_command; and __ravlin_path_word' -a '(__fish_complete_suffix .rvc)' -d 'Open the catalog in the window'
 
 # The commands' options.
-for command in scan rescan list ls find export info remove
+for command in scan rescan list ls find dupes diff export info remove
     complete -c ravlin -n "__ravlin_using $command" -s h -l help -d 'Show the help and exit'
 end
 for command in scan rescan
@@ -139,7 +141,7 @@ for command in scan rescan
     complete -c ravlin -n "__ravlin_using $command" -l strict -d 'Exit with status 2 when something could not be read'
     complete -c ravlin -n "__ravlin_using $command" -l verbose -d 'Name everything that could not be read'
 end
-for command in list ls info find
+for command in list ls info find dupes diff
     complete -c ravlin -n "__ravlin_using $command" -l json -d 'Print JSON Lines'
 end
 complete -c ravlin -n '__ravlin_using ls' -l sort -x -a 'name size date' -d 'Order the files by'
@@ -156,15 +158,18 @@ complete -c ravlin -n '__ravlin_using find' -l only -x -a '(__ravlin_catalogs)' 
 complete -c ravlin -n '__ravlin_using find' -s c -l count -d 'Print only the number of hits'
 complete -c ravlin -n '__ravlin_using find' -s 0 -l print0 -d 'Print the paths, each ended by NUL'
 complete -c ravlin -n '__ravlin_using find' -l prev -d 'In the order of Find Prev'
+complete -c ravlin -n '__ravlin_using dupes' -l only -x -a '(__ravlin_catalogs)' -d 'Look only in this catalog'
+complete -c ravlin -n '__ravlin_using dupes' -l at-least -x -d 'Only copies of at least SIZE'
+complete -c ravlin -n '__ravlin_using dupes' -l by -x -a 'name+size+date name+size size' -d 'What the copies must share'
 complete -c ravlin -n '__ravlin_using export' -l format -x -a 'text csv jsonl' -d 'The listing format'
 complete -c ravlin -n '__ravlin_using export' -s o -l output -r -F -d 'Write the listing to FILE'
 complete -c ravlin -n '__ravlin_using export' -l force -d 'Write FILE even when it holds a catalog'
 complete -c ravlin -n '__ravlin_using remove' -s y -l yes -d 'Do not ask'
 
 # The catalog argument, and scan's root.
-for command in scan rescan ls export info remove
+for command in scan rescan ls diff export info remove
     complete -c ravlin -n "__ravlin_catalog_argument $command" -a '(__ravlin_catalogs)' -d Catalog
     complete -c ravlin -n "__ravlin_catalog_argument $command; and __ravlin_path_word" -a '(__fish_complete_suffix .rvc)'
 end
 complete -c ravlin -n '__ravlin_using scan; and test "$(__ravlin_argument_count)" = 1' -a '(__fish_complete_directories)'
-complete -c ravlin -n '__ravlin_using help' -a 'scan rescan list ls find export info remove'
+complete -c ravlin -n '__ravlin_using help' -a 'scan rescan list ls find dupes diff export info remove'
