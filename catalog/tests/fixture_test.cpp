@@ -112,15 +112,7 @@ TEST_F(FixtureTest, ASubtreeCatalogShowsFreeSpaceButNoSizeAndDecodesWindowsNames
 TEST_F(FixtureTest, TheIndexDropsRowsOfGoneCatalogsAndKeepsThePlacement) {
     Copy("ravlin.dat");
     Copy("DISK1.rvc", "DISK1.RVC");
-    std::tm saved{};
-    saved.tm_year = 97;
-    saved.tm_mon = 1;
-    saved.tm_mday = 14;
-    saved.tm_hour = 10;
-    saved.tm_min = 30;
-    saved.tm_isdst = -1;
-    const timespec times[2] = {{std::mktime(&saved), 0}, {std::mktime(&saved), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ + "/DISK1.RVC").c_str(), times, 0), 0);
+    test::SetLocalWriteTime(dir_ + "/DISK1.RVC", 1997, 2, 14, 10, 30, 0);
     {
         CatalogIndex index(dir_);
         EXPECT_FALSE(index.InMemory());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,18 +17,7 @@ ScopedCatalogDirectory::ScopedCatalogDirectory(const std::vector<std::string>& f
         std::filesystem::copy_file(std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/" + name, target);
         std::filesystem::permissions(target, std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::add);
-        // 1998-01-02 03:04:06 local time.
-        struct tm when = {};
-        when.tm_year = 98;
-        when.tm_mon = 0;
-        when.tm_mday = 2;
-        when.tm_hour = 3;
-        when.tm_min = 4;
-        when.tm_sec = 6;
-        when.tm_isdst = -1;
-        const time_t stamp = mktime(&when);
-        struct utimbuf times = {stamp, stamp};
-        utime(target.c_str(), &times);
+        test::SetLocalWriteTime(target, 1998, 1, 2, 3, 4, 6);
     }
     std::filesystem::current_path(path_);
 }

@@ -29,5 +29,9 @@ class TempDir {
 std::string ReadWholeFile(const std::string& path);
 // Replaces a file's contents; fails the test on error.
 void WriteWholeFile(const std::string& path, const std::string& bytes);
+// Sets a file's last-write (and access) time to a local date and time, as
+// the time zone in force gives it; fails the test on error.
+void SetLocalWriteTime(const std::string& path, int year, int month, int day, int hour, int minute,
+                       int second);
 
 }  // namespace ravlin::test
