@@ -210,6 +210,14 @@ class Dupes {
     };
 
     void FindDirectoryGroups();
+    // Whether the file lies in a directory of a reported directory group.
+    bool Inside(uint64_t where) const {
+        const Catalog& catalog = *catalogs_[where >> kOrdinalBits];
+        const auto ordinal = static_cast<uint32_t>(where & kOrdinalMask);
+        const auto next =
+            std::upper_bound(catalog.fileStart.begin(), catalog.fileStart.end(), ordinal);
+        return catalog.inside[static_cast<std::size_t>(next - catalog.fileStart.begin()) - 1];
+    }
     void ReadMembers(std::vector<Member>& members);
     void FileGroups(std::vector<Member>& members);
     void Write(const Group& group, bool json, std::string& out);
@@ -529,7 +537,12 @@ uint64_t Dupes::Report(bool json, bool summary) {
         std::size_t j = i + 1;
         while (j < keys_.size() && keys_[j].key == keys_[i].key && keys_[j].size == keys_[i].size)
             ++j;
-        if (j - i > 1)
+        // A run whose every copy lies in a reported directory group was
+        // said there already: its names are not read back.
+        bool anyOutside = false;
+        for (std::size_t k = i; k < j && j - i > 1 && !anyOutside; ++k)
+            anyOutside = !Inside(keys_[k].where);
+        if (anyOutside)
             for (std::size_t k = i; k < j; ++k)
                 members.push_back({keys_[k].where, keys_[k].key, keys_[k].size});
         i = j;
