@@ -53,4 +53,10 @@ std::vector<std::string> OnlyCatalogs(const ParsedArgs& args);
 // not one or the size does not fit.
 bool ParseSizeWithUnit(const std::string& text, int64_t* bytes);
 
+// Writes what changed from the catalog oldViews (called oldName) to
+// newViews as the diff command does, in text or JSON Lines; returns 0 when
+// they are equal, 1 when they differ.
+int DiffCatalogs(const std::string& oldName, CatalogViews oldViews, const std::string& newName,
+                 CatalogViews newViews, bool json);
+
 }  // namespace ravlin::cli

@@ -59,16 +59,23 @@ std::vector<CommandInfo> BuildCommands() {
          {crossMounts, threads, force, strict, verbose},
          RunScan},
         {"rescan",
-         "NAME [--cross-mounts] [--threads N] [--force] [--strict] [--verbose]",
+         "NAME [--cross-mounts] [--threads N] [--force] [--strict] [--verbose] [--diff]",
          "scan the root recorded in NAME.rvc again",
          "Scans the root recorded in the catalog NAME.rvc again and replaces the\n"
          "catalog once the new one is safely written. The same checks as for\n"
          "scan keep the old catalog when the root is gone or the medium is not\n"
          "mounted (exit status 2) unless --force is given. What cannot be read\n"
-         "is reported as for scan.",
+         "is reported as for scan.\n"
+         "--diff then prints what changed since the old catalog as diff does\n"
+         "(exit status 0 when nothing changed, 1 when something did).",
          {"NAME"},
          0,
-         {crossMounts, threads, force, strict, verbose},
+         {crossMounts,
+          threads,
+          force,
+          strict,
+          verbose,
+          {"--diff", nullptr, nullptr, "print what changed since the last scan"}},
          RunRescan},
         {"list",
          "[--json]",

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -123,11 +124,15 @@ struct Side {
     std::vector<int32_t> children;
 
     void Read(const std::string& file) {
-        name = CatalogBaseName(SplitPath(file).name);
-        views = ReadCatalogViews(file);
+        Take(CatalogBaseName(SplitPath(file).name), ReadCatalogViews(file));
+    }
+
+    void Take(const std::string& catalogName, CatalogViews catalogViews) {
+        name = catalogName;
+        views = std::move(catalogViews);
         const View& dirs = views.dirs;
         const int32_t n = dirs.GetSize();
-        if (n == 0) throw CommandError(Shown(file) + " has no directories");
+        if (n == 0) throw CommandError(Shown(name) + " has no directories");
         dirNames.Read(dirs);
         std::span<const int32_t> parents;
         std::vector<int32_t> parentRows;
@@ -359,6 +364,17 @@ void Differ::Flush(bool always) {
 }
 
 }  // namespace
+
+int DiffCatalogs(const std::string& oldName, CatalogViews oldViews, const std::string& newName,
+                 CatalogViews newViews, bool json) {
+    Side oldSide;
+    Side newSide;
+    oldSide.Take(oldName, std::move(oldViews));
+    newSide.Take(newName, std::move(newViews));
+    Differ differ(oldSide, newSide, json);
+    differ.Run();
+    return differ.Differences() == 0 ? kExitOk : kExitNothing;
+}
 
 int RunDiff(const ParsedArgs& args) {
     Side oldSide;

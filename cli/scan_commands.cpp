@@ -177,15 +177,23 @@ int RunScan(const ParsedArgs& args) {
 int RunRescan(const ParsedArgs& args) {
     const CatalogRef ref = ExistingCatalog(args, args.positionals[0]);
     std::string root;
+    // With --diff the old catalog's file stays open across its replacement
+    // (its tables are read only when compared), so the two can be compared
+    // once the new one is saved.
+    std::optional<CatalogViews> old;
     {
-        const CatalogViews views = ReadCatalogViews(ref.Path());
+        CatalogViews views = ReadCatalogViews(ref.Path());
         if (views.dirs.GetSize() > 0) root = Props().name(views.dirs[0]).GetString();
+        if (args.Has("--diff")) old = std::move(views);
     }
     if (root.empty() || root[0] != '/')
         throw CommandError(ref.Shown() + " was scanned from '" + Shown(root) +
                            "', which is not a path of this system; scan it again with "
                            "'ravlin scan NAME ROOT'");
-    return ScanInto(ref, true, root, args);
+    const int status = ScanInto(ref, true, root, args);
+    if (!old || status != kExitOk) return status;
+    return DiffCatalogs(ref.Name(), std::move(*old), ref.Name(), ReadCatalogViews(ref.Path()),
+                        false);
 }
 
 }  // namespace ravlin::cli

@@ -268,6 +268,25 @@ TEST_F(DupesDiffTest, DiffByRelativePathAddedRemovedChangedAndMoved) {
     EXPECT_EQ(rows[8], (nlohmann::json{{"added", 3}, {"removed", 3}, {"changed", 2}}));
 }
 
+TEST_F(DupesDiffTest, RescanWithDiffComparesTheReplacedCatalogWithTheNewOne) {
+    Put("t/a.txt", "a");
+    Put("t/d/b.txt", "bb");
+    Scan("T", "t");
+    Put("t/a.txt", "aaa");
+    Put("t/new.txt", "n");
+    ASSERT_EQ(std::system(("rm -r " + dir_ + "/t/d").c_str()), 0);
+    const Result changed = Run({"rescan", "T", "--diff"});
+    EXPECT_EQ(changed.status, 1) << changed.err;
+    EXPECT_THAT(changed.out, HasSubstr("T.rvc: 1 directories, 2 files"));
+    EXPECT_THAT(changed.out, HasSubstr("changed\ta.txt\t3\t2024-01-05\t1\t2024-01-05\n"
+                                       "added\tnew.txt\t1\t2024-01-05\n"
+                                       "removed\td/\t2\t\n"
+                                       "1 added, 1 removed, 1 changed\n"));
+    const Result same = Run({"rescan", "T", "--diff"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_THAT(same.out, HasSubstr("0 added, 0 removed, 0 changed\n"));
+}
+
 TEST_F(DupesDiffTest, TwoScansOfOneTreeUnderDifferentRootsAreEqual) {
     Put("one/x/a.txt", "a");
     Put("one/x/y/b.txt", "bb");

@@ -111,7 +111,8 @@ _ravlin() {
 
     local options
     case $command in
-        scan | rescan) options="--cross-mounts --threads --force --strict --verbose -h --help" ;;
+        scan) options="--cross-mounts --threads --force --strict --verbose -h --help" ;;
+        rescan) options="--cross-mounts --threads --force --strict --verbose --diff -h --help" ;;
         list) options="--json -h --help" ;;
         ls) options="--sort --reverse --json -h --help" ;;
         find)
