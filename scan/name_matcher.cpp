@@ -172,7 +172,8 @@ NameMatcher::NameMatcher(std::string_view pattern, Syntax syntax, bool caseSensi
             const auto distance = static_cast<uint8_t>(std::min<std::size_t>(m - 1 - j, 255));
             const auto c = static_cast<unsigned char>(asciiBytes_[j]);
             skip_[c] = distance;
-            if (!caseSensitive && c >= 'a' && c <= 'z') skip_[c - 'a' + 'A'] = distance;
+            if (!caseSensitive)
+                skip_[static_cast<unsigned char>(AsciiUpper(static_cast<char>(c)))] = distance;
         }
     }
 }

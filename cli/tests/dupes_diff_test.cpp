@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "text/tests/temp_dir.h"
+
 namespace {
 
 using ::testing::HasSubstr;
@@ -38,12 +40,9 @@ constexpr time_t kMar1 = 1709294400;  // 2024-03-01
 class DupesDiffTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ravlin-dupes-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        dir_ = temp_.Path();
         ::mkdir((dir_ + "/cats").c_str(), 0755);
     }
-    void TearDown() override { std::system(("rm -rf --one-file-system " + dir_).c_str()); }
 
     Result Run(std::vector<std::string> args) {
         int out[2];
@@ -99,6 +98,7 @@ class DupesDiffTest : public ::testing::Test {
         ASSERT_EQ(scan.status, 0) << scan.err;
     }
 
+    ravlin::test::TempDir temp_;
     std::string dir_;
 };
 

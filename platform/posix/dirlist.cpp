@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "text/ascii.h"
+
 namespace ravlin {
 
 namespace {
@@ -104,8 +106,7 @@ void SortByName(DirListing& listing, const ReadOptions& options) {
 uint64_t FoldedPrefixKey(std::string_view name) {
     uint64_t key = 0;
     for (std::size_t i = 0; i < 8; ++i) {
-        uint8_t c = i < name.size() ? static_cast<uint8_t>(name[i]) : 0;
-        if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+        const auto c = static_cast<uint8_t>(i < name.size() ? AsciiLower(name[i]) : 0);
         key = key << 8 | c;
     }
     return key;

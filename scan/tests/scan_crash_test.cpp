@@ -14,6 +14,7 @@
 #include "engine/tests/crash_recorder.h"
 #include "scan/catalog_writer.h"
 #include "scan/scanner.h"
+#include "text/tests/temp_dir.h"
 
 namespace ravlin {
 namespace {
@@ -21,13 +22,10 @@ namespace {
 class ScanCrashTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ravlin-scan-crash-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        top_ = pattern;
+        top_ = temp_.Path();
         for (const char* dir : {"/cats", "/scratch", "/tree", "/tree/a", "/tree/a/b", "/tree/c"})
             ::mkdir((top_ + dir).c_str(), 0755);
     }
-    void TearDown() override { std::system(("rm -rf " + top_).c_str()); }
 
     void File(const std::string& name, const std::string& content) {
         std::ofstream(top_ + "/tree/" + name, std::ios::binary) << content;
@@ -57,6 +55,7 @@ class ScanCrashTest : public ::testing::Test {
         return ScanToCatalog("T.rvc", top_ + "/tree", nullptr, options, &info, top_ + "/cats");
     }
 
+    test::TempDir temp_;
     std::string top_;
 };
 
