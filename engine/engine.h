@@ -335,6 +335,17 @@ class ValueRef {
     // row has none.
     View GetView() const;
     void SetView(const View& value) const;
+    // For a row of a stored view whose nested view (this value) has not
+    // been asked for yet: the texts of `prop` in that nested view's rows,
+    // as its View::GetStringBytes would give them, and its row count, read
+    // from the file without building the view. Readers that test every
+    // name of every nested view (Find) then skip what building costs.
+    // False when only the built view can say (the nested view is built or
+    // changed, the row belongs to a view in memory or a derived view, or
+    // `prop` is not a string there): read GetView() then. The bytes stay
+    // valid until the storage changes or the next such call.
+    bool PeekNestedStrings(const StringProperty& prop, std::string_view* bytes,
+                           int32_t* rows) const;
 
   private:
     Sequence* sequence;

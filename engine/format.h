@@ -43,6 +43,7 @@ class Format : public Handler, public ArenaObject {
     Column& GetColumn() const { return *ownColumn; }
     int32_t NumRows() const;
     StoredTable* Table() const { return storedTable; }
+    int ColumnIndex() const { return columnIndex; }
 
   protected:
     // Inserts `count` bytes at `offset`, zero-filled when `zero` is set.

@@ -97,6 +97,18 @@ void StoreContext::Sweep(StoredTable* keep) {
     sweepAt = std::max(kKeepBuilt, 2 * built.size());
 }
 
+StoreContext::~StoreContext() {
+    ReleaseReadBlock(peeked);
+}
+
+const std::uint8_t* StoreContext::PeekBytes(std::uint32_t position, std::uint32_t size) {
+    ReadBlock* block = nullptr;
+    const std::uint8_t* bytes = strategy->BorrowBytes(position, size, &block);
+    ReleaseReadBlock(peeked);
+    peeked = block;
+    return bytes;
+}
+
 // ---------------------------------------------------------------------------
 // StoredTable
 
@@ -148,6 +160,43 @@ StoredTable::Nested StoredTable::NestedAt(int fieldIndex, int32_t row) const {
     EntryBytes entry;
     ReadEntry(column, static_cast<uint32_t>(at), entry);
     return Nested{entry.table, entry.count, entry.facts};
+}
+
+bool StoredTable::PeekStrings(int fieldIndex, int32_t row, int propId, std::string_view* bytes,
+                              int32_t* rows) {
+    *bytes = std::string_view();
+    *rows = 0;
+    if (types[static_cast<std::size_t>(fieldIndex)] != 'V') return false;
+    const Nested entry = NestedAt(fieldIndex, row);
+    if (entry.table != nullptr) return false;
+    if (entry.facts == 0) {
+        // No facts and no table: an empty view, as building would make it.
+        return entry.rows == 0;
+    }
+    const TreeFacts& tree = context->Facts();
+    // The stream form keeps columns inside the old tree, to be written anew.
+    if (tree.inlineColumns || entry.facts >= tree.instances.size()) return false;
+    const TreeFacts::Instance& instance = tree.instances[entry.facts];
+    if (static_cast<int32_t>(instance.rows) != entry.rows) return false;
+    const Field* nested = structure->RowField(fieldIndex);
+    const StoreContext::Shape& shape = context->ShapeOf(nested);
+    const uint32_t* word = tree.words.data() + instance.first;
+    for (std::size_t i = 0; i < shape.properties.size(); ++i) {
+        const char type = shape.types[i];
+        if (shape.properties[i].Id() == propId) {
+            if (type != 'S') return false;
+            *rows = entry.rows;
+            if (word[0] != 0) {
+                *bytes = std::string_view(
+                    reinterpret_cast<const char*>(context->PeekBytes(word[1], word[0])), word[0]);
+            }
+            return true;
+        }
+        word += type == 'V' ? instance.rows : type == 'B' ? 4 : 2;
+    }
+    // A view without the property: every text is empty.
+    *rows = entry.rows;
+    return true;
 }
 
 int32_t StoredTable::NumRows() const {

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unordered_map>
@@ -51,6 +52,7 @@ namespace ravlin {
 class Column;
 class Field;
 class FileStrategy;
+struct ReadBlock;
 class Sequence;
 class StoredTable;
 class TableSequence;
@@ -112,6 +114,15 @@ class StoreContext {
     // built since the last sweep. `inUse` and its parents are kept.
     void Sweep(StoredTable* inUse);
     std::size_t NumTracked() const { return built.size(); }
+
+    // The `size` bytes at `position` of the file, borrowed for a peek at a
+    // column of a table that is not built; they stay valid until the next
+    // peek or until the context goes.
+    const std::uint8_t* PeekBytes(std::uint32_t position, std::uint32_t size);
+
+    StoreContext(const StoreContext&) = delete;
+    StoreContext& operator=(const StoreContext&) = delete;
+    ~StoreContext();
     // Tables built and not dropped, for tests.
     static constexpr std::size_t kKeepBuilt = 256;
 
@@ -123,6 +134,7 @@ class StoreContext {
     TreeFacts facts;
     std::vector<StoredTable*> built;
     std::size_t sweepAt = kKeepBuilt;
+    ReadBlock* peeked = nullptr;
 };
 
 class StoredTable : public ArenaObject {
@@ -190,6 +202,12 @@ class StoredTable : public ArenaObject {
     void SetNestedFacts(int fieldIndex, int32_t row, int32_t rows, std::uint32_t facts) {
         SetEntry(fieldIndex, row, nullptr, rows, facts);
     }
+    // Row `row`'s nested table of field `fieldIndex` not built: the bytes
+    // of its string column of property `propId` straight from its facts,
+    // and its row count (see ValueRef::PeekNestedStrings). False when the
+    // table is built or the facts cannot say.
+    bool PeekStrings(int fieldIndex, int32_t row, int propId, std::string_view* bytes,
+                     int32_t* rows);
     // Marks the table as changed for good: its facts no longer describe it
     // (a commit has written its columns elsewhere), so it is never dropped.
     void KeepBuilt() { changed = true; }

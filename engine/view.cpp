@@ -10,6 +10,7 @@
 #include "engine/format.h"
 #include "engine/handler.h"
 #include "engine/sequence.h"
+#include "engine/stored_table.h"
 #include "engine/table.h"
 
 namespace ravlin {
@@ -503,6 +504,19 @@ View ValueRef::GetView() const {
     ValueBuffer value;
     if (!sequence->GetValue(index, propId, value)) return View();
     return View(SequenceFromValue(value));
+}
+
+bool ValueRef::PeekNestedStrings(const StringProperty& prop, std::string_view* bytes,
+                                 int32_t* rows) const {
+    *bytes = std::string_view();
+    *rows = 0;
+    const int h = sequence->FindHandler(propId, false);
+    if (h < 0 || sequence->HandlerOwner(h) != sequence) return false;
+    Handler* handler = sequence->NthHandler(h);
+    if (typeid(*handler) != typeid(ViewFormat)) return false;
+    const auto* format = static_cast<const ViewFormat*>(handler);
+    if (format->Table() == nullptr || index < 0 || index >= sequence->NumRows()) return false;
+    return format->Table()->PeekStrings(format->ColumnIndex(), index, prop.Id(), bytes, rows);
 }
 
 void ValueRef::SetView(const View& v) const {

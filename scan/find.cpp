@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "platform/posix/names.h"
 #include "platform/posix/utf8.h"
@@ -210,6 +211,20 @@ class EntryTest {
         return false;
     }
 
+    // False when no file of a directory can be a hit by the names read
+    // straight from the catalog file, before its files are built; true
+    // when some may be (or the names cannot be read so).
+    bool MaybeAnyFile(const ValueRef& filesOfDir) const {
+        if (!files_ || !criteria_.nameActive || criteria_.matchPath) return true;
+        std::string_view column;
+        int32_t count = 0;
+        if (!filesOfDir.PeekNestedStrings(Props().name, &column, &count)) return true;
+        bool any = false;
+        criteria_.matcher.ForEachMatch(column, count,
+                                       [&](int32_t, std::string_view) { any = true; });
+        return any;
+    }
+
     // Whether directory row dir is a hit; name is its stored name.
     bool Directory(const View& dirs, int32_t dir, std::string_view name) const {
         if (!directories_) return false;
@@ -304,7 +319,9 @@ void SearchCursor::StepCatalog(bool forward) {
 }
 
 View SearchCursor::FilesOf(int32_t d) {
-    const View files = Props().files(dirs_[d]).GetView();
+    const ValueRef filesOfDir = Props().files(dirs_[d]);
+    if (test_.AnyTest() && !test_.MaybeAnyFile(filesOfDir)) return View();
+    const View files = filesOfDir.GetView();
     if (test_.AnyTest() && !test_.AnyFile(dirs_, d, files)) return View();
     return FilesInDisplayOrder(files, host_.SortProperty(), host_.SortReversed());
 }
@@ -509,11 +526,31 @@ bool HitWalk::Directory(int32_t catalog, const View& dirs, int32_t dir) {
 
 bool HitWalk::FilesOf(int32_t catalog, const View& dirs, int32_t dir) {
     const CatalogProperties& p = Props();
-    const View files = p.files(dirs[dir]).GetView();
-    const int32_t count = files.GetSize();
     const bool dateOrSize = criteria_.dateActive || criteria_.sizeActive;
+    const ValueRef filesOfDir = p.files(dirs[dir]);
+    std::string_view peeked;
+    int32_t peekedCount = 0;
+    if (criteria_.nameActive && !criteria_.matchPath &&
+        filesOfDir.PeekNestedStrings(p.name, &peeked, &peekedCount)) {
+        // The names straight from the catalog file: the directory's files
+        // are built only when a name matched and more than a count is asked.
+        if (!dateOrSize && countOnly_) {
+            criteria_.matcher.ForEachMatch(peeked, peekedCount,
+                                           [&](int32_t, std::string_view) { ++total_; });
+            return true;
+        }
+        bool any = false;
+        criteria_.matcher.ForEachMatch(peeked, peekedCount,
+                                       [&](int32_t, std::string_view) { any = true; });
+        if (!any) return true;
+    }
+    const View files = filesOfDir.GetView();
+    const int32_t count = files.GetSize();
     hits_.clear();
     names_.clear();
+    bool columnsRead = false;
+    bool wholeColumns = false;
+    std::span<const int32_t> sizes, sizes2g, dates;
     // A file whose name (or path) matched: the date and size tests, then
     // the hit.
     auto accept = [&](int32_t f, std::string_view name) {
@@ -521,10 +558,24 @@ bool HitWalk::FilesOf(int32_t catalog, const View& dirs, int32_t dir) {
             ++total_;
             return;
         }
-        const Row file = files[f];
-        const int32_t size = p.size(file).GetInt();
-        const int32_t size2g = p.size2g(file).GetInt();
-        const int32_t date = p.date(file).GetInt();
+        if (!columnsRead) {
+            // The candidates' sizes and dates, each column decoded once.
+            columnsRead = true;
+            wholeColumns = files.GetInts(p.size, &sizes) && files.GetInts(p.size2g, &sizes2g) &&
+                           files.GetInts(p.date, &dates);
+        }
+        int32_t size, size2g, date;
+        if (wholeColumns) {
+            const auto at = static_cast<std::size_t>(f);
+            size = sizes[at];
+            size2g = sizes2g[at];
+            date = dates[at];
+        } else {
+            const Row file = files[f];
+            size = p.size(file).GetInt();
+            size2g = p.size2g(file).GetInt();
+            date = p.date(file).GetInt();
+        }
         if (dateOrSize &&
             !MatchesDateAndSize(criteria_, FullFileSize(size, size2g), static_cast<uint16_t>(date)))
             return;

@@ -275,3 +275,65 @@ TEST(ColumnReads, StoredViewsGiveWholeColumns) {
 
 }  // namespace
 }  // namespace ravlin
+
+namespace ravlin {
+namespace {
+
+// Names of a nested view read straight from the file, without building it:
+// the same bytes the built view gives, for every row; a built or changed
+// nested view, a derived view and a view in memory say no.
+TEST(ColumnReads, NestedNamesArePeekedWithoutBuildingTheView) {
+    TempDir dir;
+    std::string path = dir.File("peek.dat");
+    WriteDirs(path, 40, 3);
+    {
+        Storage storage(path.c_str(), Storage::kReadWrite);
+        View dirs = storage.ViewRef("dirs").GetView();
+        kFiles(dirs[5]).GetView().SetSize(0);  // an empty nested view
+        storage.Commit();
+    }
+    Storage storage(path.c_str(), Storage::kReadWrite);
+    View dirs = storage.ViewRef("dirs").GetView();
+    StoreContext* context = ContextOf(dirs);
+    std::vector<std::string> peeked;
+    for (int d = 0; d < dirs.GetSize(); ++d) {
+        std::string_view bytes;
+        int32_t rows = -1;
+        ASSERT_TRUE(kFiles(dirs[d]).PeekNestedStrings(kName, &bytes, &rows)) << d;
+        EXPECT_EQ(rows, d == 5 ? 0 : 3);
+        peeked.emplace_back(bytes);
+    }
+    EXPECT_LE(context->NumTracked(), 1u);  // nothing but "dirs" was built
+
+    // A property the nested views lack reads as empty texts.
+    std::string_view bytes;
+    int32_t rows = -1;
+    ASSERT_TRUE(kFiles(dirs[7]).PeekNestedStrings(StringProperty("owner"), &bytes, &rows));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(rows, 3);
+
+    // Built and held, or changed: only the view itself can say.
+    View held = kFiles(dirs[8]).GetView();
+    EXPECT_FALSE(kFiles(dirs[8]).PeekNestedStrings(kName, &bytes, &rows));
+    kName(held[0]).SetString("changed");
+    held = View();
+    EXPECT_FALSE(kFiles(dirs[8]).PeekNestedStrings(kName, &bytes, &rows));
+    EXPECT_TRUE(kFiles(dirs[9]).PeekNestedStrings(kName, &bytes, &rows));
+
+    for (int d = 0; d < dirs.GetSize(); ++d) {
+        if (d == 8) continue;  // changed above
+        View inner = kFiles(dirs[d]).GetView();
+        std::string_view built;
+        ASSERT_TRUE(inner.GetStringBytes(kName, &built));
+        EXPECT_EQ(peeked[static_cast<std::size_t>(d)], std::string(built)) << d;
+    }
+
+    View sorted = dirs.SortOn(View(kName));
+    EXPECT_FALSE(kFiles(sorted[0]).PeekNestedStrings(kName, &bytes, &rows));
+    View memory;
+    memory.Add(kName["d"]);
+    EXPECT_FALSE(kFiles(memory[0]).PeekNestedStrings(kName, &bytes, &rows));
+}
+
+}  // namespace
+}  // namespace ravlin
