@@ -106,12 +106,20 @@ VolumeKilobytes ComputeVolumeKilobytes(const View& info, const View& dirs) {
     const int64_t bytesPerSector = i(info[1]).GetInt();
     const int64_t freeClusters = i(info[2]).GetInt();
     const int64_t totalClusters = i(info[3]).GetInt();
-    // The cluster size in 512-byte units; a half kilobyte rounds up.
-    const int64_t units = sectorsPerCluster * bytesPerSector / 512;
-    const int64_t freeK = (units * freeClusters + 1) / 2;
-    const int64_t sizeK = (units * totalClusters + 1) / 2;
-    result.freeKilobytes = freeK > 0 ? static_cast<uint64_t>(freeK) : 0;
-    result.sizeKilobytes = sizeK > 0 ? static_cast<uint64_t>(sizeK) : 0;
+    // The cluster size in 512-byte units; a half kilobyte rounds up. The
+    // figures of a damaged "info" can make a product pass 64 bits: it then
+    // stays at the largest value rather than wrapping.
+    auto times = [](int64_t a, int64_t b) {
+        int64_t product;
+        if (!__builtin_mul_overflow(a, b, &product)) return product;
+        return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    };
+    auto halfRoundedUp = [](int64_t units) -> uint64_t {
+        return units > 0 ? static_cast<uint64_t>(units / 2 + (units & 1)) : 0;
+    };
+    const int64_t units = times(sectorsPerCluster, bytesPerSector) / 512;
+    result.freeKilobytes = halfRoundedUp(times(units, freeClusters));
+    result.sizeKilobytes = halfRoundedUp(times(units, totalClusters));
     // A CD-ROM driver that reports no real geometry.
     if (info.GetSize() > 4 && i(info[4]).GetInt() == 5 && sectorsPerCluster == 1 &&
         totalClusters == 65535)

@@ -118,6 +118,10 @@ TEST(VolumeKilobytesTest, ClusterArithmeticAndTheRulesThatHideTheSize) {
         {"CD without geometry", "D:", 1, 2048, 0, 65535, 5, 0, 0},
         {"large volume in 64 bits", "/mnt", 1 << 20, 512, 1 << 30, 2000000000, 3,
          (uint64_t{1} << 49), 1000000000ull * (1 << 19) * 2},
+        // Figures of a damaged "info" whose products pass 64 bits saturate
+        // rather than wrap (or overflow, which is undefined).
+        {"products past 64 bits", "/mnt", INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 3,
+         uint64_t{INT64_MAX} / 2 + 1, uint64_t{INT64_MAX} / 2 + 1},
     };
     for (const Case& c : cases) {
         const View dirs = BuildDirs({{c.root, 0, {}}});
