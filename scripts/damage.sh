@@ -13,7 +13,10 @@
 # when any run broke the rule (the first ones are listed).
 #
 # Usage: scripts/damage.sh [JOBS]   (default: half the processors)
-# RAVLIN_DAMAGE_BUILD names another build folder (default build/sanitize).
+# RAVLIN_DAMAGE_BUILD names another build folder (default build/sanitize);
+# RAVLIN_DAMAGE_TIMEOUT the seconds after which a run counts as a hang
+# (default 120: a run takes well under a second, but a machine busy with
+# other sanitizer builds can stall one for long).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -73,7 +76,7 @@ EOF
 # One input: a catalog directory with the input as X.rvc, every read
 # command over it, one result line.
 check_one() {
-  local input=$1 work=$2 ravlin=$3
+  local input=$1 work=$2 ravlin=$3 limit=${RAVLIN_DAMAGE_TIMEOUT:-120}
   local dir
   dir=$(mktemp -d "$work/runs/run-XXXXXX")
   cp "$input" "$dir/X.rvc"
@@ -84,7 +87,7 @@ check_one() {
     # shellcheck disable=SC2086
     XDG_CONFIG_HOME="$work/config" LC_ALL=C TZ=UTC \
       ASAN_OPTIONS=exitcode=86:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:exitcode=86 \
-      timeout 60 "$ravlin" -C "$dir" $command >"$dir/out" 2>"$dir/err" </dev/null || status=$?
+      timeout "$limit" "$ravlin" -C "$dir" $command >"$dir/out" 2>"$dir/err" </dev/null || status=$?
     codes+="$status "
     local reason=""
     case $status in
