@@ -36,6 +36,10 @@ constexpr const char* kCaption = "Catalog Scan Disk";
 constexpr const char* kBrowseText = "&Browse...";
 constexpr int kNameSettleMilliseconds = 500;
 constexpr int64_t kStatusIntervalMilliseconds = 250;
+// Events are pumped at most this often during a scan: often enough that
+// Abort and painting answer at once, rarely enough that they cost the scan
+// nothing when it takes thousands of directories a second.
+constexpr int64_t kPumpIntervalMilliseconds = 10;
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -304,6 +308,7 @@ void ScanDialog::ScanAndSave() {
     name_->setReadOnly(true);
     root_->setReadOnly(true);
     statusShown_ = false;
+    pumped_ = false;
     scanning_ = true;
 
     ScanOptions options;
@@ -361,6 +366,9 @@ bool ScanDialog::Report(const std::string& path, const ScanCounts&) {
         statusShown_ = true;
         lastStatusTicks_ = now;
     }
+    if (pumped_ && now - lastPumpTicks_ < kPumpIntervalMilliseconds) return scanning_;
+    pumped_ = true;
+    lastPumpTicks_ = now;
     const bool goOn = PumpMessages();
     return goOn && scanning_;
 }

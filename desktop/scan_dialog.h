@@ -131,6 +131,8 @@ class ScanDialog : public QDialog, public ScanProgress {
     OneShotTimer nameTimer_;
     bool statusShown_ = false;  // the status line has shown a path in this scan
     int64_t lastStatusTicks_ = 0;
+    bool pumped_ = false;  // events have been pumped in this scan
+    int64_t lastPumpTicks_ = 0;
 
     FilteredEdit* name_;
     StaticText* status_;
