@@ -178,7 +178,8 @@ void BM_OpenAndReadCatalog(benchmark::State& state) {
 }
 
 // The same work through the column reads: each directory's names in the
-// column's own bytes, its sizes and dates as plain arrays.
+// column's own bytes, its sizes and dates as plain arrays, read from the
+// file without building the directory's files.
 void BM_OpenAndReadCatalogByColumn(benchmark::State& state) {
     std::string path = CatalogPath();
     if (!std::filesystem::exists(path)) {
@@ -193,12 +194,15 @@ void BM_OpenAndReadCatalogByColumn(benchmark::State& state) {
         Storage storage(path.c_str(), Storage::kReadOnly);
         View dirs = storage.ViewRef("dirs").GetView();
         uint64_t sum = 0;
+        std::vector<int32_t> sizes, dates;
         for (int32_t d = 0; d < dirs.GetSize(); ++d) {
-            View inner = files(dirs[d]).GetView();
+            // Straight from the file, as Find and the totals read them.
+            const ValueRef filesOfDir = files(dirs[d]);
             std::string_view names;
-            std::span<const int32_t> sizes, dates;
-            if (!inner.GetStringBytes(name, &names) || !inner.GetInts(size, &sizes) ||
-                !inner.GetInts(date, &dates)) {
+            int32_t rows = 0;
+            if (!filesOfDir.PeekNestedStrings(name, &names, &rows) ||
+                !filesOfDir.PeekNestedInts(size, &sizes) ||
+                !filesOfDir.PeekNestedInts(date, &dates)) {
                 state.SkipWithError("a stored view gave no column");
                 return;
             }

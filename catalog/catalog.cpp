@@ -208,16 +208,31 @@ DirTotals ComputeDirTotals(const View& dirs) {
     totals.newestDate.assign(n, 0);
     totals.kilobytes.assign(n, 0);
     totals.bytes.assign(n, 0);
+    std::vector<int32_t> sizes, sizes2g, dates;
     for (int32_t d = n - 1; d >= 0; --d) {
         const Row dir = dirs[d];
-        const View files = p.files(dir).GetView();
-        const int32_t count = files.GetSize();
+        const ValueRef filesOfDir = p.files(dir);
+        int32_t count = 0;
         uint64_t bytes = 0;
         uint16_t newest = 0;
-        for (int32_t f = 0; f < count; ++f) {
-            const Row file = files[f];
-            bytes += FullFileSize(file);
-            newest = std::max(newest, static_cast<uint16_t>(p.date(file).GetInt()));
+        if (filesOfDir.PeekNestedInts(p.size, &sizes) &&
+            filesOfDir.PeekNestedInts(p.size2g, &sizes2g) &&
+            filesOfDir.PeekNestedInts(p.date, &dates)) {
+            // The sizes and dates straight from the catalog file, without
+            // building the directory's files.
+            count = static_cast<int32_t>(sizes.size());
+            for (std::size_t f = 0; f < sizes.size(); ++f) {
+                bytes += FullFileSize(sizes[f], sizes2g[f]);
+                newest = std::max(newest, static_cast<uint16_t>(dates[f]));
+            }
+        } else {
+            const View files = filesOfDir.GetView();
+            count = files.GetSize();
+            for (int32_t f = 0; f < count; ++f) {
+                const Row file = files[f];
+                bytes += FullFileSize(file);
+                newest = std::max(newest, static_cast<uint16_t>(p.date(file).GetInt()));
+            }
         }
         totals.fileCount[d] += static_cast<uint32_t>(count);
         totals.kilobytes[d] += (bytes + 1023) / 1024;

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/file_exception.h"
 #include "text/ascii.h"
@@ -346,6 +347,10 @@ class ValueRef {
     // valid until the storage changes or the next such call.
     bool PeekNestedStrings(const StringProperty& prop, std::string_view* bytes,
                            int32_t* rows) const;
+    // As PeekNestedStrings, for the integers of `prop`: `values` holds one
+    // per row of the nested view afterwards, decoded from the file in one
+    // pass (all zero when the view lacks the property).
+    bool PeekNestedInts(const IntProperty& prop, std::vector<int32_t>* values) const;
 
   private:
     Sequence* sequence;

@@ -1,5 +1,6 @@
 #include "engine/int_codec.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/column.h"
@@ -172,6 +173,60 @@ int AccessorIndex(int width, bool byteOrderSwapped, int* roundedWidth) {
     *roundedWidth = bits == 0 ? 0 : 1 << (bits - 1);
     if (bits > 4 && byteOrderSwapped) bits += 3;
     return bits;
+}
+
+bool DecodeInts(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t rows,
+                bool byteOrderSwapped, std::int32_t* out) {
+    if (rows == 0) return true;
+    int width = 0;
+    if (AccessorIndex(WidthFromSize(size, rows), byteOrderSwapped, &width) < 0 || width > 32)
+        return false;
+    if (static_cast<std::uint64_t>(rows) * static_cast<std::uint32_t>(width) >
+        static_cast<std::uint64_t>(size) * 8)
+        return false;
+    // The accessors of a swapped file read big-endian values.
+    const bool big = byteOrderSwapped;
+    switch (width) {
+        case 0:
+            std::fill(out, out + rows, 0);
+            return true;
+        case 1:
+        case 2:
+        case 4: {
+            const std::uint32_t perByte = 8 / static_cast<std::uint32_t>(width);
+            const std::uint32_t mask = (1u << width) - 1;
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                out[r] = static_cast<std::int32_t>(
+                    (bytes[r / perByte] >> ((r % perByte) * static_cast<std::uint32_t>(width))) &
+                    mask);
+            }
+            return true;
+        }
+        case 8:
+            for (std::uint32_t r = 0; r < rows; ++r) out[r] = static_cast<std::int8_t>(bytes[r]);
+            return true;
+        case 16:
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uint8_t* p = bytes + 2 * r;
+                const auto value =
+                    static_cast<std::uint16_t>(big ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
+                out[r] = static_cast<std::int16_t>(value);
+            }
+            return true;
+        case 32:
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uint8_t* p = bytes + 4 * r;
+                const std::uint32_t value =
+                    big ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                              (std::uint32_t{p[2]} << 8) | p[3]
+                        : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) |
+                              (std::uint32_t{p[1]} << 8) | p[0];
+                out[r] = static_cast<std::int32_t>(value);
+            }
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace ravlin

@@ -55,4 +55,10 @@ int WidthFromSize(std::uint32_t size, std::uint32_t rows);
 // the accessor table index for it and the byte order.
 int AccessorIndex(int width, bool byteOrderSwapped, int* roundedWidth);
 
+// Decodes the first `rows` values of a stored column of `size` bytes into
+// `out`, as the accessors read them. False (out untouched beyond what was
+// written) for a size that gives no width of 32 bits or less.
+bool DecodeInts(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t rows,
+                bool byteOrderSwapped, std::int32_t* out);
+
 }  // namespace ravlin

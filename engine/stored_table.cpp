@@ -9,6 +9,7 @@
 #include "engine/field.h"
 #include "engine/file.h"
 #include "engine/format.h"
+#include "engine/int_codec.h"
 #include "engine/table.h"
 
 namespace ravlin {
@@ -162,9 +163,10 @@ StoredTable::Nested StoredTable::NestedAt(int fieldIndex, int32_t row) const {
     return Nested{entry.table, entry.count, entry.facts};
 }
 
-bool StoredTable::PeekStrings(int fieldIndex, int32_t row, int propId, std::string_view* bytes,
-                              int32_t* rows) {
-    *bytes = std::string_view();
+bool StoredTable::PeekColumn(int fieldIndex, int32_t row, int propId, const uint32_t** words,
+                             char* type, int32_t* rows) {
+    *words = nullptr;
+    *type = 0;
     *rows = 0;
     if (types[static_cast<std::size_t>(fieldIndex)] != 'V') return false;
     const Nested entry = NestedAt(fieldIndex, row);
@@ -181,22 +183,47 @@ bool StoredTable::PeekStrings(int fieldIndex, int32_t row, int propId, std::stri
     const Field* nested = structure->RowField(fieldIndex);
     const StoreContext::Shape& shape = context->ShapeOf(nested);
     const uint32_t* word = tree.words.data() + instance.first;
+    *rows = entry.rows;
     for (std::size_t i = 0; i < shape.properties.size(); ++i) {
-        const char type = shape.types[i];
+        const char letter = shape.types[i];
         if (shape.properties[i].Id() == propId) {
-            if (type != 'S') return false;
-            *rows = entry.rows;
-            if (word[0] != 0) {
-                *bytes = std::string_view(
-                    reinterpret_cast<const char*>(context->PeekBytes(word[1], word[0])), word[0]);
-            }
+            *words = word;
+            *type = letter;
             return true;
         }
-        word += type == 'V' ? instance.rows : type == 'B' ? 4 : 2;
+        word += letter == 'V' ? instance.rows : letter == 'B' ? 4 : 2;
     }
-    // A view without the property: every text is empty.
-    *rows = entry.rows;
     return true;
+}
+
+bool StoredTable::PeekStrings(int fieldIndex, int32_t row, int propId, std::string_view* bytes,
+                              int32_t* rows) {
+    *bytes = std::string_view();
+    const uint32_t* words = nullptr;
+    char type = 0;
+    if (!PeekColumn(fieldIndex, row, propId, &words, &type, rows)) return false;
+    // A view without the property: every text is empty.
+    if (words == nullptr) return true;
+    if (type != 'S') return false;
+    if (words[0] != 0) {
+        *bytes = std::string_view(
+            reinterpret_cast<const char*>(context->PeekBytes(words[1], words[0])), words[0]);
+    }
+    return true;
+}
+
+bool StoredTable::PeekInts(int fieldIndex, int32_t row, int propId, std::vector<int32_t>* values) {
+    values->clear();
+    const uint32_t* words = nullptr;
+    char type = 0;
+    int32_t rows = 0;
+    if (!PeekColumn(fieldIndex, row, propId, &words, &type, &rows)) return false;
+    if (words != nullptr && type != 'I') return false;
+    values->assign(static_cast<std::size_t>(rows), 0);
+    if (words == nullptr || words[0] == 0 || rows == 0) return true;
+    const uint8_t* bytes = context->PeekBytes(words[1], words[0]);
+    return DecodeInts(bytes, words[0], static_cast<uint32_t>(rows), Strategy()->byteOrderSwapped,
+                      values->data());
 }
 
 int32_t StoredTable::NumRows() const {

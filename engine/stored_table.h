@@ -208,6 +208,14 @@ class StoredTable : public ArenaObject {
     // table is built or the facts cannot say.
     bool PeekStrings(int fieldIndex, int32_t row, int propId, std::string_view* bytes,
                      int32_t* rows);
+    // The facts words of the column of property `propId` in row `row`'s
+    // nested table (its size and position), or null when the property is
+    // not there; `type` is its type letter. False when the table is built
+    // or the facts cannot say; `rows` is the nested table's row count.
+    bool PeekColumn(int fieldIndex, int32_t row, int propId, const std::uint32_t** words,
+                    char* type, int32_t* rows);
+    // As PeekStrings, for an integer column decoded into `values`.
+    bool PeekInts(int fieldIndex, int32_t row, int propId, std::vector<int32_t>* values);
     // Marks the table as changed for good: its facts no longer describe it
     // (a commit has written its columns elsewhere), so it is never dropped.
     void KeepBuilt() { changed = true; }

@@ -519,6 +519,17 @@ bool ValueRef::PeekNestedStrings(const StringProperty& prop, std::string_view* b
     return format->Table()->PeekStrings(format->ColumnIndex(), index, prop.Id(), bytes, rows);
 }
 
+bool ValueRef::PeekNestedInts(const IntProperty& prop, std::vector<int32_t>* values) const {
+    values->clear();
+    const int h = sequence->FindHandler(propId, false);
+    if (h < 0 || sequence->HandlerOwner(h) != sequence) return false;
+    Handler* handler = sequence->NthHandler(h);
+    if (typeid(*handler) != typeid(ViewFormat)) return false;
+    const auto* format = static_cast<const ViewFormat*>(handler);
+    if (format->Table() == nullptr || index < 0 || index >= sequence->NumRows()) return false;
+    return format->Table()->PeekInts(format->ColumnIndex(), index, prop.Id(), values);
+}
+
 void ValueRef::SetView(const View& v) const {
     ValueBuffer value;
     SequenceToValue(v.GetSequence(), value);

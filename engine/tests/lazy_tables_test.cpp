@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -333,6 +334,45 @@ TEST(ColumnReads, NestedNamesArePeekedWithoutBuildingTheView) {
     View memory;
     memory.Add(kName["d"]);
     EXPECT_FALSE(kFiles(memory[0]).PeekNestedStrings(kName, &bytes, &rows));
+}
+
+}  // namespace
+}  // namespace ravlin
+
+namespace ravlin {
+namespace {
+
+// Integers of nested views read straight from the file, at every width,
+// decode as the built views read them.
+TEST(ColumnReads, NestedIntsArePeekedAtEveryWidth) {
+    TempDir dir;
+    std::string path = dir.File("peekints.dat");
+    const std::vector<int32_t> widths[] = {{0, 0, 0},     {1, 0, 1},      {3, 2, 1, 0},
+                                           {15, 9, 4, 7}, {-5, 100, 7},   {-300, 20000},
+                                           {1 << 20, -7}, {INT32_MIN, 3}, {}};
+    {
+        Storage storage(path.c_str(), Storage::kReadWrite);
+        View view = storage.GetAs("v[name:S,files[name:S,size:I]]");
+        for (std::size_t k = 0; k < std::size(widths); ++k) {
+            view.Add(kName[("d" + std::to_string(k)).c_str()]);
+            View inner = kFiles(view[static_cast<int32_t>(k)]).GetView();
+            for (int32_t v : widths[k]) inner.Add(kSize[v]);
+        }
+        storage.Commit();
+    }
+    Storage storage(path.c_str(), Storage::kReadOnly);
+    View view = storage.ViewRef("v").GetView();
+    std::vector<int32_t> values;
+    for (std::size_t k = 0; k < std::size(widths); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(kFiles(view[static_cast<int32_t>(k)]).PeekNestedInts(kSize, &values));
+        EXPECT_EQ(values, widths[k]);
+        // A property the views lack: zeros, one per row.
+        ASSERT_TRUE(kFiles(view[static_cast<int32_t>(k)]).PeekNestedInts(kParent, &values));
+        EXPECT_EQ(values, std::vector<int32_t>(widths[k].size(), 0));
+    }
+    View built = kFiles(view[1]).GetView();
+    EXPECT_FALSE(kFiles(view[1]).PeekNestedInts(kSize, &values));
 }
 
 }  // namespace
