@@ -46,9 +46,15 @@ bool IsWriteRefusal(const FileException& error) {
 
 }  // namespace
 
-CatalogIndex::CatalogIndex(const std::string& directory) : directory_(directory) {
+CatalogIndex::CatalogIndex(const std::string& directory, IndexOpening opening)
+    : directory_(directory) {
     const std::string path = JoinPath(directory, kIndexFileName);
     const std::string inMemory = "; the catalog index is kept in memory for this run";
+    if (opening == IndexOpening::kExistingOnly &&
+        (::access(path.c_str(), W_OK) != 0 ||
+         ::access(directory.empty() ? "." : directory.c_str(), W_OK) != 0)) {
+        readOnly_ = true;
+    }
     for (int attempt = 0; attempt < 2 && !storage_ && !readOnly_; ++attempt) {
         struct stat st;
         if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -77,6 +83,12 @@ CatalogIndex::CatalogIndex(const std::string& directory) : directory_(directory)
             }
             storage_ = std::make_unique<Storage>(descriptor, path.c_str(), Storage::kReadWrite);
         } catch (const FileException& error) {
+            if (error.cause() == FileException::Cause::damaged &&
+                opening == IndexOpening::kExistingOnly) {
+                notice_ = std::string(error.what()) + inMemory;
+                readOnly_ = true;
+                break;
+            }
             if (error.cause() == FileException::Cause::damaged && attempt == 0) {
                 const std::string renamed = RenameDamaged(path);
                 if (renamed.empty()) throw;

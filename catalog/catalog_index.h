@@ -40,10 +40,17 @@ struct CatalogFigures {
     uint32_t stamp = 0;
 };
 
+// Whether opening an index may create one. A window opened on a catalog
+// file of some other directory uses that directory's index only when it is
+// there and can be written, and otherwise keeps the index in memory without
+// a word: it leaves no file behind where it was only asked to show one.
+enum class IndexOpening { kCreate, kExistingOnly };
+
 class CatalogIndex {
   public:
     // Opens (or creates) directory/ravlin.dat and sets "prefs" to five rows.
-    explicit CatalogIndex(const std::string& directory = ".");
+    explicit CatalogIndex(const std::string& directory = ".",
+                          IndexOpening opening = IndexOpening::kCreate);
     ~CatalogIndex();
     CatalogIndex(const CatalogIndex&) = delete;
     CatalogIndex& operator=(const CatalogIndex&) = delete;

@@ -436,7 +436,9 @@ void PrintToolHelp(std::FILE* out, const std::string& catalogDirectory, const st
 #ifdef RAVLIN_HAVE_DESKTOP
         "\n"
         "Without a command, or with /f or --find (open Find at start), Ravlin\n"
-        "starts the desktop window.\n"
+        "starts the desktop window. With the path of a catalog file alone\n"
+        "(ravlin FILE.rvc) the window opens on that file's directory with that\n"
+        "catalog selected, and creates no catalog index there.\n"
 #endif
         "\n"
         "Exit status: 0 done or found, 1 nothing found, 2 error, 130 a scan\n"

@@ -2,12 +2,15 @@
 #include "cli/desktop_start.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "cli/catalog_directory.h"
 #include "cli/command_line.h"
+#include "platform/posix/root_path.h"
 #include "text/path.h"
 
 namespace ravlin::cli {
@@ -19,6 +22,25 @@ bool AsksForWindow(const std::vector<std::string>& arguments, bool* findAtStart)
     const std::string& only = arguments[0];
     *findAtStart = only == "/f" || only == "/F" || only == "--find";
     return *findAtStart;
+}
+
+bool AsksForWindowOnCatalog(const std::vector<std::string>& arguments) {
+    return arguments.size() == 1 && NamesCatalogPath(arguments[0]);
+}
+
+DesktopOptions WindowOnCatalogFile(const std::string& typed, const std::string& typedIn) {
+    std::string path = !typed.empty() && typed[0] == '/' ? typed : JoinPath(typedIn, typed);
+    if (!path.empty() && path[0] == '/') path = LexicallyNormalPath(path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        throw CommandError("cannot open the catalog '" + typed + "': " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw CommandError("cannot open the catalog '" + typed + "': it is not a file");
+    const PathParts parts = SplitPath(path);
+    DesktopOptions options;
+    options.catalogDirectory = parts.directory.empty() ? "/" : parts.directory;
+    options.catalogToOpen = parts.name;
+    return options;
 }
 
 std::string ProgramBesideThisOne(const std::string& name) {

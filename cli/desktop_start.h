@@ -14,6 +14,17 @@ namespace ravlin::cli {
 // start (*findAtStart).
 bool AsksForWindow(const std::vector<std::string>& arguments, bool* findAtStart);
 
+// Whether the arguments after "-C DIR" are the path of one catalog file
+// alone (`ravlin FILE.rvc`, what the desktop runs for a catalog file): a
+// text ending in ".rvc" in any letter case.
+bool AsksForWindowOnCatalog(const std::vector<std::string>& arguments);
+
+// The window's start on the catalog file typed (taken from the directory
+// typedIn when relative): its directory as the catalog directory and its
+// file name as the catalog to select. Throws CommandError naming the file
+// when it is missing or not a file.
+DesktopOptions WindowOnCatalogFile(const std::string& typed, const std::string& typedIn);
+
 // The window's program beside the running one: the directory of
 // /proc/self/exe joined with name.
 std::string ProgramBesideThisOne(const std::string& name);

@@ -39,11 +39,22 @@ int Run(int argc, char** argv) {
     const CatalogDirectory directory =
         ChooseCatalogDirectory(directoryOption ? &*directoryOption : nullptr, typedIn);
     const std::vector<std::string> rest(args.begin() + next, args.end());
+    if (AsksForWindowOnCatalog(rest)) {
+        // The window on the catalog file's directory, whatever -C says, with
+        // that catalog selected; the directory gets no index of Ravlin's.
+        const DesktopOptions options = WindowOnCatalogFile(rest[0], typedIn);
+#ifdef RAVLIN_HAVE_DESKTOP
+        StartDesktop(options);
+#else
+        throw CommandError("this build has no desktop window to show '" + rest[0] +
+                           "' in; use 'ravlin ls " + rest[0] + "'");
+#endif
+    }
     if (bool findAtStart; AsksForWindow(rest, &findAtStart)) {
 #ifdef RAVLIN_HAVE_DESKTOP
         // The window keeps its index in the catalog directory from the start.
         CreateCatalogDirectory(directory.path);
-        StartDesktop({directory.path, findAtStart});
+        StartDesktop({directory.path, findAtStart, {}});
 #else
         if (findAtStart)
             throw CommandError(

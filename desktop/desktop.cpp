@@ -77,7 +77,7 @@ int RunDesktop(const DesktopOptions& options) {
     QApplication::setWindowIcon(QIcon(":/ravlin/icons/ravlin-128.png"));
 
     try {
-        MainWindow window(options.findAtStart);
+        MainWindow window(options);
         // Ended by the session: close the window as Exit would, so the index
         // and the placement are kept, and leave every dialog's loop.
         TerminationWatcher termination([&window] {

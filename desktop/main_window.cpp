@@ -76,7 +76,13 @@ bool spaceActedOnKey = false;
 }  // namespace
 
 MainWindow::MainWindow(bool findAtStart, const QFont* listFont, QWidget* parent)
-    : QDialog(parent), WindowFindHost(static_cast<QWidget&>(*this)), findAtStart_(findAtStart) {
+    : MainWindow(DesktopOptions{".", findAtStart, {}}, listFont, parent) {}
+
+MainWindow::MainWindow(const DesktopOptions& options, const QFont* listFont, QWidget* parent)
+    : QDialog(parent),
+      WindowFindHost(static_cast<QWidget&>(*this)),
+      findAtStart_(options.findAtStart),
+      catalogToOpen_(options.catalogToOpen) {
     listFont_ = listFont ? *listFont : QApplication::font();
     fontHeight_ = std::max(1, QFontMetrics(listFont_).height());
     nameColumnWidth_ = Scaled(85);
@@ -84,7 +90,8 @@ MainWindow::MainWindow(bool findAtStart, const QFont* listFont, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
-    index_ = std::make_unique<CatalogIndex>(".");
+    index_ = std::make_unique<CatalogIndex>(
+        ".", catalogToOpen_.empty() ? IndexOpening::kCreate : IndexOpening::kExistingOnly);
     CreateMenu();
     CreateControls();
 
@@ -274,6 +281,19 @@ void MainWindow::Start() {
     rightStatus_->SetText(kWebPage);
     if (!index_->Notice().empty()) {
         ShowMessage(this, index_->Notice(), "Ravlin", MessageKind::kWarning);
+    }
+    if (!catalogToOpen_.empty()) {
+        // The file name as given first, then one that differs only in
+        // letter case.
+        int32_t item = -1;
+        for (int32_t i = 0; i < catalogList_->Count() && item < 0; ++i) {
+            if (catalogList_->Text(i) == catalogToOpen_) item = i;
+        }
+        if (item < 0) item = catalogList_->FindStringExact(-1, catalogToOpen_);
+        if (item >= 0) {
+            catalogList_->SetCurSel(item);
+            OnCatalogSelection();
+        }
     }
     if (catalogList_->Count() == 0) ShowIntroduction();
     if (findAtStart_) RunCommand(kCommandFind);

@@ -17,6 +17,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_index.h"
+#include "desktop/launch.h"
 #include "desktop/scan_dialog.h"
 #include "desktop/window_find.h"
 #include "engine/engine.h"
@@ -58,11 +59,18 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     // window's pixel figures grow with its height.
     explicit MainWindow(bool findAtStart, const QFont* listFont = nullptr,
                         QWidget* parent = nullptr);
+    // As started by the desktop program: Find at start as options say, and
+    // options.catalogToOpen (a catalog file of the current directory)
+    // selected when the window is shown; with such a catalog the index of
+    // the directory is used only when it exists and can be written.
+    explicit MainWindow(const DesktopOptions& options, const QFont* listFont = nullptr,
+                        QWidget* parent = nullptr);
     // Closes the open catalog and commits the index.
     ~MainWindow() override;
 
-    // Shows the window, then the Introduction when there is no catalog and
-    // Find when it was asked for at start.
+    // Shows the window and selects the catalog it was started on, then the
+    // Introduction when there is no catalog and Find when it was asked for
+    // at start.
     void Start();
 
     // The operations of the window that Find and the tests use.
@@ -152,6 +160,7 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     void ReportPendingCatalogs();
 
     bool findAtStart_;
+    std::string catalogToOpen_;
     bool started_ = false;
     std::unique_ptr<CatalogIndex> index_;
     // The position (the open catalog's name and "dirs", the directories and

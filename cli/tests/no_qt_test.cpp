@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -154,6 +156,44 @@ TEST_F(NoQtTest, TheWindowThatRavlinOpensMapsQtAndWorksInTheCatalogDirectory) {
     EXPECT_THAT(Slurp(proc + "/cmdline"), ::testing::HasSubstr("ravlin-desktop"));
     ::kill(pid_, SIGTERM);
     Wait();
+}
+
+// Whether the process has the file open.
+bool HoldsOpen(const std::string& proc, const std::string& file) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored) == file) return true;
+    }
+    return false;
+}
+
+// `ravlin DIR/NAME.rvc`, as the desktop runs it for a catalog file: the
+// window works in DIR and opens NAME.rvc (selected, so its tree is read),
+// and leaves no index there when it ends.
+TEST_F(NoQtTest, ACatalogFileOpensTheWindowOnItWithoutAnIndex) {
+    const std::string elsewhere = dir_ + "/elsewhere";
+    ::mkdir(elsewhere.c_str(), 0755);
+    std::ofstream(elsewhere + "/DOCS.rvc", std::ios::binary)
+        << Slurp(std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/DOCS.rvc");
+    const int null = ::open("/dev/null", O_WRONLY);
+    Start({"../elsewhere/DOCS.rvc"}, null, true);
+    ::close(null);
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    bool open = false;
+    for (int i = 0; i < 3000 && !open; ++i) {
+        open = HoldsOpen(proc, elsewhere + "/DOCS.rvc");
+        if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(open) << Slurp(dir_ + "/err");
+    std::string cmdline = Slurp(proc + "/cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    EXPECT_THAT(cmdline, ::testing::HasSubstr("ravlin-desktop --catalog-dir " + elsewhere +
+                                              " --open DOCS.rvc"));
+    ::kill(pid_, SIGTERM);
+    EXPECT_EQ(Wait(), 0) << Slurp(dir_ + "/err");
+    struct stat st;
+    EXPECT_NE(::stat((elsewhere + "/ravlin.dat").c_str(), &st), 0);
 }
 #endif
 

@@ -13,14 +13,19 @@ namespace {
 
 TEST(Desktop, TheProgramTakesOnlyTheVectorThatRavlinWrites) {
     for (const DesktopOptions& options :
-         {DesktopOptions{"/home/ann/catalogs", false}, DesktopOptions{"/tmp/a b", true}}) {
+         {DesktopOptions{"/home/ann/catalogs", false, {}}, DesktopOptions{"/tmp/a b", true, {}},
+          DesktopOptions{"/media/cd", false, "DISK1.RVC"},
+          DesktopOptions{"/c", true, "usb0.rvc"}}) {
         const auto back = DesktopOptionsFromArguments(DesktopProgramArguments(options));
         ASSERT_TRUE(back);
         EXPECT_EQ(back->catalogDirectory, options.catalogDirectory);
         EXPECT_EQ(back->findAtStart, options.findAtStart);
+        EXPECT_EQ(back->catalogToOpen, options.catalogToOpen);
     }
-    EXPECT_EQ(DesktopProgramArguments({"/c", true}),
+    EXPECT_EQ(DesktopProgramArguments({"/c", true, {}}),
               (std::vector<std::string>{"--catalog-dir", "/c", "--find"}));
+    EXPECT_EQ(DesktopProgramArguments({"/c", false, "a.rvc"}),
+              (std::vector<std::string>{"--catalog-dir", "/c", "--open", "a.rvc"}));
     const std::vector<std::vector<std::string>> refused = {
         {},
         {"/f"},
@@ -29,6 +34,10 @@ TEST(Desktop, TheProgramTakesOnlyTheVectorThatRavlinWrites) {
         {"--catalog-dir", "/c", "/f"},
         {"--catalog-dir", "/c", "--find", "more"},
         {"-C", "/c"},
+        {"--catalog-dir", "/c", "--open"},
+        {"--catalog-dir", "/c", "--open", ""},
+        {"--catalog-dir", "/c", "--open", "../a.rvc"},
+        {"--catalog-dir", "/c", "--open", "a.rvc", "--find"},
     };
     for (const auto& arguments : refused) {
         std::string shown;
@@ -90,7 +99,7 @@ TEST(Desktop, WithoutADisplayItSaysSoAndExitsWithTwo) {
     environment.Set("WAYLAND_DISPLAY", nullptr);
     environment.Set("DISPLAY", nullptr);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RunDesktop({".", false}), 2);
+    EXPECT_EQ(RunDesktop({".", false, {}}), 2);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.find("ravlin: no display"), 0u) << said;
     EXPECT_NE(said.find("ravlin list"), std::string::npos);

@@ -116,6 +116,60 @@ TEST_F(MainWindowTest, StartDropsStaleRowsAndRestoresThePlacement) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(placement.Data()) + 14, 8), expected);
 }
 
+// `ravlin DIR/NAME.rvc`: the window works in DIR with NAME selected and its
+// tree shown; it leaves no index in DIR, and uses one that is there.
+TEST_F(MainWindowTest, StartedOnACatalogFileItSelectsItAndCreatesNoIndex) {
+    ScopedCatalogDirectory directory({"DISK1.rvc", "DOCS.rvc"});
+    {
+        MainWindow window(DesktopOptions{directory.Path(), false, "DOCS.rvc"});
+        window.Start();
+        EXPECT_TRUE(script.Requests().empty());
+        ASSERT_EQ(window.CatalogList().CurSel(), 1);
+        EXPECT_EQ(window.CatalogList().Text(1), "DOCS.rvc");
+        EXPECT_EQ(window.windowTitle(), "Ravlin - DOCS - D:\\DOCS [WORK]");
+        EXPECT_EQ(window.DirectoryItemTexts(0).first, "(root)");
+        EXPECT_EQ(window.FileList().Count(), 2);
+        window.done(1);
+    }
+    EXPECT_FALSE(std::ifstream("ravlin.dat").good());
+}
+
+TEST_F(MainWindowTest, StartedOnACatalogFileItUsesTheIndexThereButNeverReplacesIt) {
+    {
+        // The index of the directory holds the placement, and gets the new
+        // one.
+        ScopedCatalogDirectory directory({"DISK1.rvc", "DOCS.rvc", "ravlin.dat"});
+        const std::string before = ReadAll("ravlin.dat");
+        {
+            MainWindow window(DesktopOptions{directory.Path(), false, "DISK1.rvc"});
+            window.Start();
+            EXPECT_EQ(window.CatalogList().CurSel(), 0);
+            EXPECT_EQ(window.windowTitle(), "Ravlin - DISK1 - C: [DATA]");
+            EXPECT_EQ(window.geometry().topLeft(), QPoint(40, 54));
+            window.setGeometry(60, 70, 1000, 700);
+            window.done(1);
+        }
+        EXPECT_NE(ReadAll("ravlin.dat"), before);
+    }
+    {
+        // A damaged index is said so and left alone: not renamed, no new one.
+        ScopedCatalogDirectory directory({"DISK1.rvc"});
+        directory.WriteFile("ravlin.dat", "not an index");
+        {
+            MainWindow window(DesktopOptions{directory.Path(), false, "DISK1.rvc"});
+            window.Start();
+            EXPECT_EQ(window.CatalogList().CurSel(), 0);
+            ASSERT_EQ(script.Requests().size(), 1u);
+            EXPECT_EQ(script.Requests()[0].kind, ModalRequest::Kind::kMessage);
+            EXPECT_NE(script.Requests()[0].text.find("kept in memory"), std::string::npos)
+                << script.Requests()[0].text;
+            window.done(1);
+        }
+        EXPECT_EQ(ReadAll("ravlin.dat"), "not an index");
+        EXPECT_FALSE(std::ifstream("ravlin.dat.damaged").good());
+    }
+}
+
 TEST_F(MainWindowTest, CatalogListColumns) {
     ScopedCatalogDirectory directory({"DISK1.rvc", "DOCS.rvc"});
     MainWindow window(false);
