@@ -13,9 +13,12 @@
 // clusters, drive type, serial, maximum name length, file-system flags.
 //
 // Catalogs live in the process's current directory, beside the index
-// "ravlin.dat". Everything here reads catalogs only; a catalog is replaced
-// as a whole by a scan (scan/catalog_writer.h). Engine failures (a damaged
-// or unreadable file) arrive as FileException and are passed on.
+// "ravlin.dat": both front ends change into the catalog directory first
+// (cli/catalog_directory.h); the functions that take a directory also
+// reach a catalog named by its path elsewhere. Everything here reads
+// catalogs only; a catalog is replaced as a whole by a scan
+// (scan/catalog_writer.h). Engine failures (a damaged or unreadable file)
+// arrive as FileException and are passed on.
 // Single-threaded, like the engine.
 #pragma once
 
