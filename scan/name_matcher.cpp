@@ -163,14 +163,17 @@ NameMatcher::NameMatcher(std::string_view pattern, Syntax syntax, bool caseSensi
         run.clear();
     }
     runFoldsFromBeyondAscii_ = !caseSensitive && asciiRun_.find_first_of("sk") != std::string::npos;
-    if (kind_ == Kind::kContains && asciiPattern_) {
+    // What a column is searched for: the whole text when it alone decides,
+    // else the ASCII run that every matching name holds.
+    searchText_ = kind_ == Kind::kContains && asciiPattern_ ? asciiBytes_ : asciiRun_;
+    if (!searchText_.empty()) {
         // Horspool's table: a byte that is not in the text (but for its last
         // character) lets the search move on by the text's whole length.
-        const std::size_t m = asciiBytes_.size();
+        const std::size_t m = searchText_.size();
         skip_.fill(static_cast<uint8_t>(std::min<std::size_t>(m, 255)));
         for (std::size_t j = 0; j + 1 < m; ++j) {
             const auto distance = static_cast<uint8_t>(std::min<std::size_t>(m - 1 - j, 255));
-            const auto c = static_cast<unsigned char>(asciiBytes_[j]);
+            const auto c = static_cast<unsigned char>(searchText_[j]);
             skip_[c] = distance;
             if (!caseSensitive)
                 skip_[static_cast<unsigned char>(AsciiUpper(static_cast<char>(c)))] = distance;
@@ -208,23 +211,25 @@ bool NameMatcher::ByteHolds(std::string_view part) const {
 }
 
 bool NameMatcher::SearchesWholeColumn(std::string_view column) const {
-    return BytesDecide(column);
+    if (searchText_.empty()) return false;
+    // A name holding long s or the Kelvin sign may match only when decoded.
+    return !(runFoldsFromBeyondAscii_ && HasLongSOrKelvinSign(column));
 }
 
 std::size_t NameMatcher::FindText(std::string_view bytes, std::size_t from) const {
-    const std::size_t m = asciiBytes_.size();
+    const std::size_t m = searchText_.size();
     const std::size_t size = bytes.size();
     if (size < m) return std::string_view::npos;
     const char* data = bytes.data();
-    const char last = asciiBytes_[m - 1];
+    const char last = searchText_[m - 1];
     for (std::size_t i = from; i <= size - m;) {
         const char c = data[i + m - 1];
         if ((caseSensitive_ ? c : Lower(c)) == last) {
             std::size_t k = 0;
             if (caseSensitive_) {
-                while (k + 1 < m && data[i + k] == asciiBytes_[k]) ++k;
+                while (k + 1 < m && data[i + k] == searchText_[k]) ++k;
             } else {
-                while (k + 1 < m && Lower(data[i + k]) == asciiBytes_[k]) ++k;
+                while (k + 1 < m && Lower(data[i + k]) == searchText_[k]) ++k;
             }
             if (k + 1 >= m) return i;
         }

@@ -75,9 +75,10 @@ class NameMatcher {
 
     bool MatchesAscii(std::string_view name) const;
     bool MatchesDecoded(std::string_view name) const;
-    // Whether ForEachMatch can search the column's bytes for asciiBytes_.
+    // Whether ForEachMatch can search the column's bytes for searchText_:
+    // every matching name then holds it.
     bool SearchesWholeColumn(std::string_view column) const;
-    // The first place at or after from where asciiBytes_ stands in the
+    // The first place at or after from where searchText_ stands in the
     // bytes (ASCII letters folded unless case matters), or npos.
     std::size_t FindText(std::string_view bytes, std::size_t from) const;
 
@@ -95,6 +96,10 @@ class NameMatcher {
     // The run holds a letter that a character beyond ASCII folds to (s from
     // long s, k from the Kelvin sign).
     bool runFoldsFromBeyondAscii_ = false;
+    // What a whole column is searched for: asciiBytes_ when those bytes
+    // alone decide (a text to contain), else asciiRun_; empty when neither
+    // can be searched for.
+    std::string searchText_;
     // How far the search may move on when the byte under the text's last
     // character is the index (Horspool's rule, letters in both cases).
     std::array<uint8_t, 256> skip_{};
@@ -137,8 +142,11 @@ void NameMatcher::ForEachMatch(std::string_view column, int32_t rows, OnMatch&& 
         });
         return;
     }
-    // Each place the text stands lies inside one name, since the text holds
-    // no zero byte; the zero bytes before it give the row.
+    // Each place the searched text stands lies inside one name, since it
+    // holds no zero byte; the zero bytes before it give the row. Only the
+    // names holding it can match; when the text is the whole pattern and
+    // its bytes decide, each of them does.
+    const bool decides = kind_ == Kind::kContains && asciiPattern_;
     const char* data = column.data();
     std::size_t rowStart = 0;  // where row `row` begins
     int32_t row = 0;
@@ -156,7 +164,8 @@ void NameMatcher::ForEachMatch(std::string_view column, int32_t rows, OnMatch&& 
         const std::size_t end =
             zero == nullptr ? column.size()
                             : static_cast<std::size_t>(static_cast<const char*>(zero) - data);
-        onMatch(row, std::string_view(data + rowStart, end - rowStart));
+        const std::string_view name(data + rowStart, end - rowStart);
+        if (decides || Matches(name)) onMatch(row, name);
         ++row;
         rowStart = at = end + 1;
         if (at >= column.size()) return;
