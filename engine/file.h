@@ -181,6 +181,8 @@ class FileStrategy {
     // (columns that borrow from it keep it). Every write, flush and commit
     // lock does this.
     void DropReadBlock();
+    // The piece BorrowBytes reads from next (null after a drop).
+    const ReadBlock* CurrentReadBlock() const { return readBlock; }
     static constexpr std::uint32_t kReadBlockSize = 256 * 1024;
     // Whether this strategy may map its file; tests turn it off to read
     // through blocks.

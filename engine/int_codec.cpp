@@ -1,6 +1,7 @@
 #include "engine/int_codec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/column.h"
@@ -206,14 +207,29 @@ bool DecodeInts(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t row
             for (std::uint32_t r = 0; r < rows; ++r) out[r] = static_cast<std::int8_t>(bytes[r]);
             return true;
         case 16:
-            for (std::uint32_t r = 0; r < rows; ++r) {
-                const std::uint8_t* p = bytes + 2 * r;
-                const auto value =
-                    static_cast<std::uint16_t>(big ? (p[0] << 8) | p[1] : (p[1] << 8) | p[0]);
-                out[r] = static_cast<std::int16_t>(value);
+            // One loop per byte order, so that each compiles to plain
+            // vector loads.
+            if (big) {
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    const std::uint8_t* p = bytes + 2 * r;
+                    out[r] =
+                        static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] << 8 | p[1]));
+                }
+            } else {
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    const std::uint8_t* p = bytes + 2 * r;
+                    out[r] =
+                        static_cast<std::int16_t>(static_cast<std::uint16_t>(p[1] << 8 | p[0]));
+                }
             }
             return true;
         case 32:
+            if constexpr (std::endian::native == std::endian::little) {
+                if (!big) {
+                    std::memcpy(out, bytes, std::size_t{rows} * 4);
+                    return true;
+                }
+            }
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::uint8_t* p = bytes + 4 * r;
                 const std::uint32_t value =

@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/column.h"
 #include "engine/field.h"
@@ -128,39 +132,83 @@ void FreeSpaceList::Prune() {
 }
 
 // ---------------------------------------------------------------------------
+// Layout: what the tree walks need of one structure, worked out once per
+// structure rather than once per instance (a catalog has one instance per
+// directory, all of a single structure).
+
+namespace {
+
+struct Layout {
+    // The type letter of each row field ('V' for a nested view).
+    std::string types;
+    // For each row field, the layout of its nested view's structure (null
+    // unless 'V').
+    std::vector<const Layout*> nested;
+    uint32_t views = 0;
+    uint32_t bytesFields = 0;
+    uint32_t others = 0;
+
+    int NumFields() const { return static_cast<int>(types.size()); }
+
+    // The facts words of one instance with `rows` rows: a word per nested
+    // row, and a size and position per column (bytes fields have two).
+    uint64_t Words(uint64_t rows) const { return rows * views + 4u * bytesFields + 2u * others; }
+
+    // The memory that the facts of one instance with `rows` rows take, and
+    // its tables when built: a few words of facts, a word and an entry per
+    // nested row, an offset per bytes value, and for every value a word,
+    // which is what a value costs once it is read into memory (a sorted
+    // copy of a column, a view that outlives its storage).
+    uint64_t Cost(uint64_t rows) const {
+        const auto fields = static_cast<uint64_t>(std::max(NumFields(), 1));
+        return sizeof(TreeFacts::Instance) + rows * fields * sizeof(uint32_t) +
+               rows * views * StoredTable::kEntrySize + rows * bytesFields * sizeof(uint32_t) +
+               Words(rows) * sizeof(uint32_t);
+    }
+};
+
+// The layouts of a structure and of every structure nested in it, made on
+// first request and kept for one load or one commit.
+class Layouts {
+  public:
+    const Layout& Of(const Field* structure) {
+        auto found = made.find(structure);
+        if (found != made.end()) return *found->second;
+        // Entered before its nested layouts are made, so that a field that
+        // lists itself cannot recurse without end.
+        Layout& layout = *made.emplace(structure, std::make_unique<Layout>()).first->second;
+        const int fields = structure->NumRowFields();
+        layout.types.reserve(static_cast<std::size_t>(fields));
+        layout.nested.assign(static_cast<std::size_t>(fields), nullptr);
+        for (int j = 0; j < fields; ++j) {
+            const Field* field = structure->RowField(j);
+            const char type = StoredTable::TypeOf(field);
+            layout.types.push_back(type);
+            if (type == 'V') {
+                ++layout.views;
+                layout.nested[static_cast<std::size_t>(j)] = &Of(field);
+            } else if (type == 'B') {
+                ++layout.bytesFields;
+            } else {
+                ++layout.others;
+            }
+        }
+        return layout;
+    }
+
+  private:
+    std::unordered_map<const Field*, std::unique_ptr<Layout>> made;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // TreeStream: the tree's bytes for one load or one commit.
 
 class TreeStream {
   public:
     TreeStream(Persist* owner, bool inlineForm)
         : persist(owner), strategy(owner->strategy), inlineColumns(inlineForm) {}
-
-    // --- what loading costs ---
-
-    // The memory that the facts of one instance of `structure` with `rows`
-    // rows take, and its tables when built: a few words of facts, a word and
-    // an entry per nested row, an offset per bytes value, and for every
-    // value a word, which is what a value costs once it is read into memory
-    // (a sorted copy of a column, a view that outlives its storage).
-    static uint64_t InstanceCost(const Field* structure, uint64_t rows, uint64_t* words) {
-        int fields = structure->NumRowFields();
-        uint64_t cost = sizeof(TreeFacts::Instance) +
-                        rows * static_cast<uint64_t>(std::max(fields, 1)) * sizeof(uint32_t);
-        *words = 0;
-        for (int j = 0; j < fields; ++j) {
-            char type = StoredTable::TypeOf(structure->RowField(j));
-            if (type == 'V') {
-                *words += rows;
-                cost += rows * StoredTable::kEntrySize;
-            } else if (type == 'B') {
-                *words += 4;
-                cost += rows * sizeof(uint32_t);
-            } else {
-                *words += 2;
-            }
-        }
-        return cost + *words * sizeof(uint32_t);
-    }
 
     // --- reading ---
 
@@ -170,6 +218,20 @@ class TreeStream {
     }
 
     uint32_t ReadVarint() {
+        // Most numbers lie wholly in the buffer and start with no marker.
+        if (limit - cursor >= 5 && buffer[cursor] != 0) {
+            uint32_t value = 0;
+            for (int count = 1;; ++count) {
+                const uint8_t byte = buffer[cursor++];
+                value = value * 128 + byte;
+                if (byte & 0x80) return value - 128;
+                if (count == 5) Damaged(strategy, "the tree holds a number longer than five bytes");
+            }
+        }
+        return ReadVarintSlowly();
+    }
+
+    uint32_t ReadVarintSlowly() {
         uint8_t byte = ReadByte();
         while (byte == 0) {
             // A continuation marker: the stream goes on at the next listed
@@ -399,52 +461,51 @@ namespace {
 
 // Integer columns (and the lengths of bytes) tell their width by their size
 // and row count; a size that no width gives is damage, found here rather
-// than when the table is first built.
+// than when the table is first built. Only widths below 128 bits round to
+// one that has an accessor (see WidthFromSize and AccessorIndex): a size
+// of 16 bytes or more per row gives none.
 void CheckWidth(TreeStream& in, uint32_t size, uint32_t rows) {
-    int rounded = 0;
-    if (rows > 0 &&
-        AccessorIndex(WidthFromSize(size, rows), in.strategy->byteOrderSwapped, &rounded) < 0) {
+    if (rows > 0 && size >= uint64_t{16} * rows) {
         Damaged(in.strategy, "a number column is larger than its row count allows");
     }
 }
 
-// Reads the entries of one instance of `structure` with `rows` rows into
-// the facts, from row field `from` on (the root skips its reserved view);
-// returns the instance.
-uint32_t LoadInstance(TreeStream& in, TreeFacts& facts, const Field* structure, uint32_t rows,
+// Reads the entries of one instance of `layout`'s structure with `rows`
+// rows into the facts, from row field `from` on (the root skips its
+// reserved view); returns the instance.
+uint32_t LoadInstance(TreeStream& in, TreeFacts& facts, const Layout& layout, uint32_t rows,
                       int depth, int from = 0) {
     if (depth > Persist::kMaxDepth) Damaged(in.strategy, "views nest too deeply");
-    int fields = structure->NumRowFields();
-    bool nestedViews = false;
-    for (int j = 0; j < fields && !nestedViews; ++j) {
-        nestedViews = StoredTable::TypeOf(structure->RowField(j)) == 'V';
-    }
     // Every row of a nested-view field takes at least one byte of the tree.
-    if (nestedViews && rows > in.fileLength) {
+    if (layout.views != 0 && rows > in.fileLength) {
         Damaged(in.strategy, "a view claims more rows than its file holds");
     }
-    uint64_t needed = 0;
-    in.Charge(TreeStream::InstanceCost(structure, rows, &needed));
+    in.Charge(layout.Cost(rows));
     if (facts.instances.size() >= 0xFFFFFFFFu) Damaged(in.strategy, "the tree is too large");
     auto id = static_cast<uint32_t>(facts.instances.size());
     std::size_t word = facts.words.size();
     facts.instances.push_back(TreeFacts::Instance{rows, static_cast<uint32_t>(word)});
-    facts.words.resize(word + needed);
+    facts.words.resize(word + layout.Words(rows));
+    const int fields = layout.NumFields();
     for (int j = from; j < fields; ++j) {
-        const Field* field = structure->RowField(j);
-        char type = StoredTable::TypeOf(field);
+        const char type = layout.types[static_cast<std::size_t>(j)];
         if (type == 'V') {
+            const Layout& nested = *layout.nested[static_cast<std::size_t>(j)];
             for (uint32_t r = 0; r < rows; ++r) {
                 uint32_t n = in.ReadVarint();
                 uint32_t child = 0;
                 if (n > static_cast<uint32_t>(INT32_MAX)) {
                     Damaged(in.strategy, "a view claims more rows than a view may hold");
                 }
-                if (n != 0) child = LoadInstance(in, facts, field, n, depth + 1);
+                if (n != 0) child = LoadInstance(in, facts, nested, n, depth + 1);
                 facts.words[word++] = child;
             }
             continue;
         }
+        // The root's own values are never read as numbers. A field without
+        // a type letter is held to the same widths.
+        const bool number =
+            from == 0 && (type == 'I' || type == 'F' || type == 'D' || type == 'B' || type == '\0');
         for (int k = 0; k < (type == 'B' ? 2 : 1); ++k) {
             uint32_t size = in.ReadVarint();
             uint32_t at = 0;
@@ -455,10 +516,7 @@ uint32_t LoadInstance(TreeStream& in, TreeFacts& facts, const Field* structure, 
                     at = in.ReadVarint();
                     in.ClaimColumn(at, size);
                 }
-                // The root's own values are never read as numbers.
-                if (k == 0 && from == 0 && std::strchr("IFDB", type) != nullptr) {
-                    CheckWidth(in, size, rows);
-                }
+                if (k == 0 && number) CheckWidth(in, size, rows);
             }
             facts.words[word++] = size;
             facts.words[word++] = at;
@@ -567,7 +625,8 @@ int Persist::Load() {
         }
         // The root's fields are read as those of an instance of one row,
         // and the root, always built, takes them at once.
-        uint32_t top = LoadInstance(in, facts, structure, 1, 1, 1);
+        Layouts layouts;
+        uint32_t top = LoadInstance(in, facts, layouts.Of(structure), 1, 1, 1);
         const uint32_t* word = facts.words.data() + facts.instances[top].first;
         for (int i = 1; i < structure->NumRowFields(); ++i) {
             char type = root->TypeAt(i);
@@ -616,143 +675,131 @@ int Persist::Load() {
 
 namespace {
 
-void WriteFacts(TreeStream& out, const TreeFacts& facts, const Field* structure, uint32_t id);
+// The tree a commit writes is walked for two jobs with one walk: a
+// TreeWriter puts it into the stream, a TreeMeasurer adds up what loading it
+// will cost. A sink is told, in the tree's order:
+// - Instance(layout, rows): the row count of a nested instance (rows > 0);
+// - Empty(): a row without a nested view, or with one of no rows;
+// - StoredColumn(size, at): a column of an instance never built, where it
+//   lies in the file;
+// - TableColumn(column): a column of a built table, true when it changed;
+// - TableDone(node, changed): after the columns of a built table.
 
-// Writes the entries of one row's nested view: a built table, or the facts
-// of one that was never built (its columns stay where they are).
-void WriteNested(TreeStream& out, const TreeFacts& facts, const Field* field,
-                 const StoredTable::Nested& entry);
-
-// Writes the entries of all `rows` rows of `node` from row field `from` on.
-void WriteTree(TreeStream& out, const TreeFacts& facts, StoredTable* node, int from, int32_t rows) {
-    int fields = node->NumColumns();
-    bool dirty = false;
-    for (int i = from; i < fields; ++i) {
-        char type = node->TypeAt(i);
-        if (type == 'V') {
-            const Field* field = node->Structure()->RowField(i);
-            for (int32_t r = 0; r < rows; ++r) WriteNested(out, facts, field, node->NestedAt(i, r));
-            continue;
-        }
-        Column* column = node->ColumnAt(i);
-        int count = type == 'B' ? 2 : 1;
-        for (int k = 0; k < count; ++k) {
-            if (k > 0) column = column->AuxColumn();
-            if (column->IsDirty()) out.changed = dirty = true;
-            uint32_t size = column->Size();
-            out.WriteVarint(size);
-            out.written.push_back(column);
-            if (size == 0) continue;
-            if (column->IsDirty()) {
-                uint32_t at = out.Allocate(size);
-                out.saved.push_back(column);
-                out.SaveColumn(column, at);
-            } else {
-                out.Claim(column->Position(), size);
-            }
-            out.WriteVarint(column->Position());
-        }
-    }
-    // Its columns move: the facts it was built from no longer hold.
-    if (dirty) node->KeepBuilt();
-}
-
-void WriteNested(TreeStream& out, const TreeFacts& facts, const Field* field,
-                 const StoredTable::Nested& entry) {
-    if (entry.table != nullptr) {
-        int32_t n = entry.rows;
-        out.WriteVarint(static_cast<uint32_t>(n));
-        if (n != 0) WriteTree(out, facts, entry.table, 0, n);
-    } else if (entry.facts != 0) {
-        WriteFacts(out, facts, field, entry.facts);
-    } else {
-        out.WriteVarint(0);
-    }
-}
-
-void WriteFacts(TreeStream& out, const TreeFacts& facts, const Field* structure, uint32_t id) {
+template <class Sink>
+void WalkFacts(Sink& sink, const TreeFacts& facts, const Layout& layout, uint32_t id) {
     const TreeFacts::Instance& instance = facts.instances[id];
-    out.WriteVarint(instance.rows);
+    sink.Instance(layout, instance.rows);
     const uint32_t* word = facts.words.data() + instance.first;
-    for (int j = 0; j < structure->NumRowFields(); ++j) {
-        const Field* field = structure->RowField(j);
-        char type = StoredTable::TypeOf(field);
+    for (int j = 0; j < layout.NumFields(); ++j) {
+        const char type = layout.types[static_cast<std::size_t>(j)];
         if (type == 'V') {
+            const Layout& nested = *layout.nested[static_cast<std::size_t>(j)];
             for (uint32_t r = 0; r < instance.rows; ++r, ++word) {
                 if (*word == 0) {
-                    out.WriteVarint(0);
+                    sink.Empty();
                 } else {
-                    WriteFacts(out, facts, field, *word);
+                    WalkFacts(sink, facts, nested, *word);
                 }
             }
             continue;
         }
         for (int k = 0; k < (type == 'B' ? 2 : 1); ++k, word += 2) {
-            out.WriteVarint(word[0]);
-            if (word[0] == 0) continue;
-            out.Claim(word[1], word[0]);
-            out.WriteVarint(word[1]);
+            sink.StoredColumn(word[0], word[1]);
         }
     }
 }
 
-// What loading the tree about to be written will cost (as TreeStream
-// charges it) and the fewest bytes the file can have: a commit refuses,
-// before it writes anything, a tree that its own loader would refuse.
-struct Measure {
-    uint64_t charge = 0;
-    uint64_t bytes = 0;
-};
-
-void MeasureFacts(Measure& m, const TreeFacts& facts, const Field* structure, uint32_t id) {
-    const TreeFacts::Instance& instance = facts.instances[id];
-    uint64_t words = 0;
-    m.charge += TreeStream::InstanceCost(structure, instance.rows, &words);
-    m.bytes += 1;
-    const uint32_t* word = facts.words.data() + instance.first;
-    for (int j = 0; j < structure->NumRowFields(); ++j) {
-        const Field* field = structure->RowField(j);
-        char type = StoredTable::TypeOf(field);
-        if (type == 'V') {
-            for (uint32_t r = 0; r < instance.rows; ++r, ++word) {
-                if (*word == 0) {
-                    m.bytes += 1;
-                } else {
-                    MeasureFacts(m, facts, field, *word);
-                }
-            }
-            continue;
-        }
-        for (int k = 0; k < (type == 'B' ? 2 : 1); ++k, word += 2) m.bytes += 1 + word[0];
-    }
-}
-
-void MeasureTable(Measure& m, const TreeFacts& facts, StoredTable* node, int from, int32_t rows) {
+// Walks all `rows` rows of `node` from row field `from` on: built tables
+// through their columns, the instances never built through their facts
+// (their columns stay where they are).
+template <class Sink>
+void WalkTable(Sink& sink, const TreeFacts& facts, const Layout& layout, StoredTable* node,
+               int from, int32_t rows) {
+    bool changed = false;
     for (int i = from; i < node->NumColumns(); ++i) {
-        char type = node->TypeAt(i);
+        const char type = node->TypeAt(i);
         if (type == 'V') {
-            const Field* field = node->Structure()->RowField(i);
+            const Layout& nested = *layout.nested[static_cast<std::size_t>(i)];
             for (int32_t r = 0; r < rows; ++r) {
-                StoredTable::Nested entry = node->NestedAt(i, r);
+                const StoredTable::Nested entry = node->NestedAt(i, r);
                 if (entry.table != nullptr && entry.rows != 0) {
-                    uint64_t words = 0;
-                    m.charge +=
-                        TreeStream::InstanceCost(field, static_cast<uint64_t>(entry.rows), &words);
-                    m.bytes += 1;
-                    MeasureTable(m, facts, entry.table, 0, entry.rows);
+                    sink.Instance(nested, static_cast<uint32_t>(entry.rows));
+                    WalkTable(sink, facts, nested, entry.table, 0, entry.rows);
                 } else if (entry.table == nullptr && entry.facts != 0) {
-                    MeasureFacts(m, facts, field, entry.facts);
+                    WalkFacts(sink, facts, nested, entry.facts);
                 } else {
-                    m.bytes += 1;
+                    sink.Empty();
                 }
             }
             continue;
         }
         Column* column = node->ColumnAt(i);
-        m.bytes += 1 + column->Size();
-        if (type == 'B') m.bytes += 1 + column->AuxColumn()->Size();
+        changed |= sink.TableColumn(column);
+        if (type == 'B') changed |= sink.TableColumn(column->AuxColumn());
     }
+    sink.TableDone(node, changed);
 }
+
+// Writes the tree: changed columns go into free space as the walk meets
+// them, unchanged ones are claimed where they lie.
+class TreeWriter {
+  public:
+    explicit TreeWriter(TreeStream& stream) : out(stream) {}
+
+    void Instance(const Layout&, uint32_t rows) { out.WriteVarint(rows); }
+    void Empty() { out.WriteVarint(0); }
+    void StoredColumn(uint32_t size, uint32_t at) {
+        out.WriteVarint(size);
+        if (size == 0) return;
+        out.Claim(at, size);
+        out.WriteVarint(at);
+    }
+    bool TableColumn(Column* column) {
+        const bool dirty = column->IsDirty();
+        if (dirty) out.changed = true;
+        const uint32_t size = column->Size();
+        out.WriteVarint(size);
+        out.written.push_back(column);
+        if (size == 0) return dirty;
+        if (dirty) {
+            const uint32_t at = out.Allocate(size);
+            out.saved.push_back(column);
+            out.SaveColumn(column, at);
+        } else {
+            out.Claim(column->Position(), size);
+        }
+        out.WriteVarint(column->Position());
+        return dirty;
+    }
+    // A table whose columns moved: the facts it was built from no longer
+    // hold.
+    void TableDone(StoredTable* node, bool changed) {
+        if (changed) node->KeepBuilt();
+    }
+
+  private:
+    TreeStream& out;
+};
+
+// What loading the tree about to be written will cost (as TreeStream
+// charges it) and the fewest bytes the file can have: a commit refuses,
+// before it writes anything, a tree that its own loader would refuse.
+struct TreeMeasurer {
+    uint64_t charge = 0;
+    uint64_t bytes = 0;
+
+    void Instance(const Layout& layout, uint32_t rows) {
+        charge += layout.Cost(rows);
+        bytes += 1;
+    }
+    void Empty() { bytes += 1; }
+    void StoredColumn(uint32_t size, uint32_t) { bytes += 1 + uint64_t{size}; }
+    bool TableColumn(Column* column) {
+        bytes += 1 + uint64_t{column->Size()};
+        return false;
+    }
+    void TableDone(StoredTable*, bool) {}
+};
 
 std::string UserStructure(const Field* rootField) {
     std::string text = rootField->Describe();
@@ -783,9 +830,10 @@ void Persist::CheckLoadable() {
                             "views nest more than " + std::to_string(kMaxDepth) +
                                 " deep, which a file cannot hold");
     }
-    Measure m;
+    TreeMeasurer m;
     m.bytes = kHeaderSize + text.size() + 2;
-    MeasureTable(m, context.Facts(), root.get(), 1, 1);
+    Layouts layouts;
+    WalkTable(m, context.Facts(), layouts.Of(root->Structure()), root.get(), 1, 1);
     if (m.charge > LoadBound(m.bytes)) {
         throw FileException(FileException::Cause::generic, -1, strategy->FileName(),
                             "the views hold more rows than a file of their size may describe");
@@ -802,7 +850,9 @@ int Persist::CommitLocked() {
         // Changed columns go into free space as the tree meets them; the
         // tree follows in a block of exactly its size.
         out.WriteStructure(text);
-        WriteTree(out, context.Facts(), root.get(), 1, 1);
+        TreeWriter writer(out);
+        Layouts layouts;
+        WalkTable(writer, context.Facts(), layouts.Of(root->Structure()), root.get(), 1, 1);
         out.FlushBuffer();
         out.WritePending();
         uint32_t treeAt = out.WriteRecordedTree();

@@ -48,9 +48,13 @@ void ReadEntry(Column* column, uint32_t at, EntryBytes& entry) {
 // ---------------------------------------------------------------------------
 // StoreContext
 
-const StoreContext::Shape& StoreContext::ShapeOf(const Field* structure) {
+const StoreContext::Shape& StoreContext::FindShape(const Field* structure) {
     auto found = shapes.find(structure);
-    if (found != shapes.end()) return found->second;
+    if (found != shapes.end()) {
+        lastStructure = structure;
+        lastShape = &found->second;
+        return found->second;
+    }
     Shape made;
     made.properties.reserve(static_cast<std::size_t>(structure->NumRowFields()));
     try {
@@ -65,7 +69,10 @@ const StoreContext::Shape& StoreContext::ShapeOf(const Field* structure) {
         throw FileException(FileException::Cause::damaged, -1, strategy->FileName(),
                             "the file names more properties than can be in use at once");
     }
-    return shapes.emplace(structure, std::move(made)).first->second;
+    const Shape& shape = shapes.emplace(structure, std::move(made)).first->second;
+    lastStructure = structure;
+    lastShape = &shape;
+    return shape;
 }
 
 void StoreContext::Track(StoredTable* table) {
@@ -103,6 +110,14 @@ StoreContext::~StoreContext() {
 }
 
 const std::uint8_t* StoreContext::PeekBytes(std::uint32_t position, std::uint32_t size) {
+    // The piece of the last peek serves again while it is the strategy's
+    // current one (no write since) and holds the bytes: a walk over the
+    // directories of a mapped file peeks into the one mapping.
+    if (peeked != nullptr && peeked == strategy->CurrentReadBlock() && position >= peeked->start &&
+        std::uint64_t{position} + size <= std::uint64_t{peeked->start} + peeked->length &&
+        !MappingLost(peeked)) {
+        return peeked->data + (position - peeked->start);
+    }
     ReadBlock* block = nullptr;
     const std::uint8_t* bytes = strategy->BorrowBytes(position, size, &block);
     ReleaseReadBlock(peeked);

@@ -100,12 +100,20 @@ class StoreContext {
         std::vector<Property> properties;
         std::string types;
     };
-    const Shape& ShapeOf(const Field* structure);
+    const Shape& ShapeOf(const Field* structure) {
+        // Walks of a tree ask for one structure many times in a row.
+        if (structure == lastStructure) return *lastShape;
+        return FindShape(structure);
+    }
     const std::vector<Property>& PropertiesOf(const Field* structure) {
         return ShapeOf(structure).properties;
     }
     const std::string& TypesOf(const Field* structure) { return ShapeOf(structure).types; }
-    void ForgetProperties() { shapes.clear(); }
+    void ForgetProperties() {
+        shapes.clear();
+        lastStructure = nullptr;
+        lastShape = nullptr;
+    }
 
     // Tables built on first use, which a sweep may drop again.
     void Track(StoredTable* table);
@@ -127,10 +135,15 @@ class StoreContext {
     static constexpr std::size_t kKeepBuilt = 256;
 
   private:
+    const Shape& FindShape(const Field* structure);
+
     FileStrategy* strategy;
     // Declared before everything that points into it.
     ObjectArena arena;
     std::unordered_map<const Field*, Shape> shapes;
+    // The shape asked for last (elements of the map stay where they are).
+    const Field* lastStructure = nullptr;
+    const Shape* lastShape = nullptr;
     TreeFacts facts;
     std::vector<StoredTable*> built;
     std::size_t sweepAt = kKeepBuilt;
