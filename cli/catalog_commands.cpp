@@ -15,6 +15,7 @@
 #include "catalog/display_format.h"
 #include "catalog/export.h"
 #include "catalog/file_mark.h"
+#include "catalog/ncdu_export.h"
 #include "catalog/number64.h"
 #include "catalog/record_export.h"
 #include "cli/catalog_access.h"
@@ -242,6 +243,7 @@ int RunInfo(const ParsedArgs& args) {
 int RunExport(const ParsedArgs& args) {
     const std::string format = args.Value("--format", "text");
     std::function<bool(const OpenCatalog&, std::FILE*)> write;
+    std::string catalogPath;  // known once the catalog is found
     if (format == "text") {
         write = [](const OpenCatalog& catalog, std::FILE* out) {
             return WriteListing(catalog, catalog.Title(), out);
@@ -251,11 +253,20 @@ int RunExport(const ParsedArgs& args) {
         write = [records](const OpenCatalog& catalog, std::FILE* out) {
             return WriteRecords(catalog, CatalogBaseName(catalog.FileName()), records, out);
         };
+    } else if (format == "ncdu") {
+        write = [&catalogPath](const OpenCatalog& catalog, std::FILE* out) {
+            // ncdu's "timestamp" is when the tree was scanned: when the
+            // catalog was saved.
+            struct stat st;
+            const int64_t saved = ::stat(catalogPath.c_str(), &st) == 0 ? st.st_mtime : 0;
+            return WriteNcduExport(catalog, saved, out);
+        };
     } else {
-        throw CommandError("ravlin export: --format takes text, csv or jsonl, not '" +
+        throw CommandError("ravlin export: --format takes text, csv, jsonl or ncdu, not '" +
                            ShownField(format) + "'");
     }
     const CatalogRef ref = ExistingCatalog(args, args.positionals[0]);
+    catalogPath = ref.Path();
     const OpenCatalog catalog(ref.fileName, ref.directory);
     if (!args.Has("--output")) {
         OutFlush();

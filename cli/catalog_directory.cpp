@@ -10,6 +10,8 @@
 
 #include "catalog/catalog.h"
 #include "catalog/catalog_index.h"
+#include "cli/command_line.h"
+#include "platform/posix/catalog_name.h"
 #include "platform/posix/root_path.h"
 #include "text/ascii.h"
 #include "text/path.h"
@@ -101,6 +103,10 @@ void ResolveTypedPaths(ParsedArgs* parsed, const std::string& typedIn) {
         std::string& value = parsed->positionals[i];
         const std::string kind = command.positionals[i];
         if (kind == "NAME" && NamesCatalogPath(value)) {
+            const std::string typed = value;
+            value = AbsoluteFrom(value, typedIn);
+            ShowPathAsTyped(value, typed);
+        } else if (kind == "FILE" && !value.empty() && value != "-") {
             const std::string typed = value;
             value = AbsoluteFrom(value, typedIn);
             ShowPathAsTyped(value, typed);
@@ -197,6 +203,36 @@ std::optional<IndexSession> IndexFor(const CatalogRef& ref) {
     if (::access(indexPath.c_str(), W_OK) == 0 && ::access(ref.directory.c_str(), W_OK) == 0)
         index.emplace(ref.directory);
     return index;
+}
+
+CatalogRef CatalogToWrite(const ParsedArgs& args, const std::string& name, bool* exists) {
+    CatalogRef ref;
+    if (NamesCatalogPath(name)) {
+        PathParts parts = SplitPath(name);
+        ref.directory = std::move(parts.directory);
+        ref.fileName = std::move(parts.name);
+        ref.byPath = true;
+        struct stat st;
+        *exists = ::lstat(name.c_str(), &st) == 0;
+    } else {
+        if (!args.inCatalogDirectory) CreateCatalogDirectory(args.catalogDirectory);
+        if (const auto file = FindCatalogFile(name)) {
+            ref.fileName = *file;
+            *exists = true;
+        } else {
+            struct stat st;
+            if (::stat((name + kCatalogExtension).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                throw CommandError(Shown(name + kCatalogExtension) +
+                                   " is a directory, not a catalog; nothing was written");
+            if (!IsValidCatalogName(name))
+                throw CommandError(
+                    "'" + Shown(name) +
+                    "' cannot name a new catalog: use letters, digits and $%'+-@{}~`!#()&_, "
+                    "no '/' and no leading '.'");
+            ref.fileName = name + kCatalogExtension;
+        }
+    }
+    return ref;
 }
 
 }  // namespace ravlin::cli

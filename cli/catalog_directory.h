@@ -74,6 +74,13 @@ struct CatalogRef {
 CatalogRef ExistingCatalog(const ParsedArgs& args, const std::string& name,
                            bool exactlyOne = false);
 
+// The catalog a command that writes one (scan, import) writes: a path
+// ending in ".rvc", or the catalog name in the catalog directory, which is
+// created when missing (an existing catalog is found as
+// ExistingCatalogFile finds it). *exists tells whether it is there now.
+// Throws CommandError for a name that cannot name a new catalog.
+CatalogRef CatalogToWrite(const ParsedArgs& args, const std::string& name, bool* exists);
+
 // The catalog files of the catalog directory (empty when it does not
 // exist), and the message for when there are none.
 std::vector<std::string> CatalogFilesOf(const ParsedArgs& args);

@@ -77,6 +77,25 @@ std::vector<CommandInfo> BuildCommands() {
           verbose,
           {"--diff", nullptr, nullptr, "print what changed since the last scan"}},
          RunRescan},
+        {"import",
+         "NAME FILE [--force]",
+         "read a tree that ncdu exported into the catalog NAME.rvc",
+         "Reads FILE, a directory tree exported by ncdu (ncdu -o FILE, or\n"
+         "ncdu -e -o FILE to keep the dates; gzip-compressed or not; - reads\n"
+         "standard input), into the new catalog NAME.rvc of the catalog\n"
+         "directory (a NAME ending in .rvc is the path of the catalog file). The\n"
+         "catalog holds the export's directories and files with their sizes\n"
+         "(ncdu's apparent size) and dates (none without -e), and the export's\n"
+         "root; the volume facts are unknown and left empty. An existing\n"
+         "catalog is replaced only with --force, and only once the new one is\n"
+         "safely written. A damaged or hostile export (cut short, wrong types,\n"
+         "numbers beyond 64 bits, names with '/' or NUL bytes, another major\n"
+         "version, directories nested deeper than 4096 levels) is refused with\n"
+         "the byte where the fault lies and exit status 2; nothing is written.",
+         {"NAME", "FILE"},
+         0,
+         {{"--force", nullptr, nullptr, "replace an existing catalog"}},
+         RunImport},
         {"list",
          "[--json]",
          "list the catalogs with disk size, free space and saved-on date",
@@ -212,8 +231,8 @@ std::vector<CommandInfo> BuildCommands() {
          {json},
          RunDiff},
         {"export",
-         "NAME [--format text|csv|jsonl] [-o FILE] [--force]",
-         "write a catalog as a text listing, CSV or JSON Lines",
+         "NAME [--format text|csv|jsonl|ncdu] [-o FILE] [--force]",
+         "write a catalog as a text listing, CSV, JSON Lines or for ncdu",
          "Writes the listing of the catalog NAME: its title, then every directory\n"
          "depth-first with its files (size, date, name), and \"Done.\". To\n"
          "standard output unless -o FILE is given (FILE, relative to where the\n"
@@ -225,10 +244,13 @@ std::vector<CommandInfo> BuildCommands() {
          "file in the same order, with the fields of find --json (a directory's\n"
          "\"size\" and \"date\" are the bytes and the newest date below it): CSV\n"
          "with a header row, catalog_hex, path_hex and name_hex always last, and\n"
-         "lines ended by CR LF; JSON Lines one object per line.",
+         "lines ended by CR LF; JSON Lines one object per line.\n"
+         "--format ncdu writes the catalog as ncdu exports a tree (JSON, names as\n"
+         "their stored bytes, \"asize\" and \"mtime\": a file's date at midnight\n"
+         "local time), for ncdu -f FILE to browse and for ravlin import to read.",
          {"NAME"},
          0,
-         {{"--format", nullptr, "FORMAT", "text (default), csv or jsonl"},
+         {{"--format", nullptr, "FORMAT", "text (default), csv, jsonl or ncdu"},
           {"--output", "-o", "FILE", "write the listing to FILE"},
           {"--force", nullptr, nullptr, "write FILE even when it holds a catalog"}},
          RunExport},

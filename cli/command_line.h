@@ -117,6 +117,7 @@ int RunList(const ParsedArgs& args);
 int RunLs(const ParsedArgs& args);
 int RunFind(const ParsedArgs& args);
 int RunExport(const ParsedArgs& args);
+int RunImport(const ParsedArgs& args);
 int RunInfo(const ParsedArgs& args);
 int RunRemove(const ParsedArgs& args);
 int RunDupes(const ParsedArgs& args);

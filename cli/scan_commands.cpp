@@ -142,35 +142,9 @@ int ScanInto(const CatalogRef& ref, bool existing, const std::string& root,
 }  // namespace
 
 int RunScan(const ParsedArgs& args) {
-    const std::string& name = args.positionals[0];
     const std::string root = args.positionals[1];  // already absolute
-    CatalogRef ref;
     bool existing = false;
-    if (NamesCatalogPath(name)) {
-        PathParts parts = SplitPath(name);
-        ref.directory = std::move(parts.directory);
-        ref.fileName = std::move(parts.name);
-        ref.byPath = true;
-        struct stat st;
-        existing = ::lstat(name.c_str(), &st) == 0;
-    } else {
-        if (!args.inCatalogDirectory) CreateCatalogDirectory(args.catalogDirectory);
-        if (const auto file = FindCatalogFile(name)) {
-            ref.fileName = *file;
-            existing = true;
-        } else {
-            struct stat st;
-            if (::stat((name + kCatalogExtension).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                throw CommandError(Shown(name + kCatalogExtension) +
-                                   " is a directory, not a catalog; nothing was written");
-            if (!IsValidCatalogName(name))
-                throw CommandError(
-                    "'" + Shown(name) +
-                    "' cannot name a new catalog: use letters, digits and $%'+-@{}~`!#()&_, "
-                    "no '/' and no leading '.'");
-            ref.fileName = name + kCatalogExtension;
-        }
-    }
+    const CatalogRef ref = CatalogToWrite(args, args.positionals[0], &existing);
     return ScanInto(ref, existing, root, args);
 }
 

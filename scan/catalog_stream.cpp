@@ -15,6 +15,22 @@ void CatalogStreamSink::Begin(const std::string& root) {
 }
 
 void CatalogStreamSink::Directory(const ScannedDirectory& d) {
+    Record(d, WriteFiles(d));
+}
+
+WrittenFiles CatalogStreamSink::WriteFiles(const ScannedDirectory& d) {
+    WrittenFiles written;
+    written.count = static_cast<uint32_t>(d.fileCount);
+    if (written.count == 0) return written;
+    written.name = writer_.Strings(d.names, written.count);
+    written.size = writer_.Integers(d.sizes, written.count);
+    written.date = writer_.Integers(d.dates, written.count);
+    written.anyLarge = d.anyLarge;
+    if (d.anyLarge) written.size2g = writer_.Integers(d.sizes2g, written.count);
+    return written;
+}
+
+void CatalogStreamSink::Record(const ScannedDirectory& d, const WrittenFiles& files) {
     // Rows come in order; the tree lists the files views in that order.
     ++nextRow_;
     for (int32_t k = 0; k < d.subdirectoryCount; ++k) {
@@ -22,14 +38,13 @@ void CatalogStreamSink::Directory(const ScannedDirectory& d) {
         names_.push_back('\0');
         parents_.push_back(d.row);
     }
-    const uint32_t n = static_cast<uint32_t>(d.fileCount);
-    files_.Number(n);
-    if (n == 0) return;
+    files_.Number(files.count);
+    if (files.count == 0) return;
     anyFiles_ = true;
-    files_.Column(writer_.Strings(d.names, n));
-    files_.Column(writer_.Integers(d.sizes, n));
-    files_.Column(writer_.Integers(d.dates, n));
-    if (d.anyLarge) large_.push_back({d.row, writer_.Integers(d.sizes2g, n)});
+    files_.Column(files.name);
+    files_.Column(files.size);
+    files_.Column(files.date);
+    if (files.anyLarge) large_.push_back({d.row, files.size2g});
 }
 
 void CatalogStreamSink::Finish(const View& info) {

@@ -29,12 +29,30 @@
 
 namespace ravlin {
 
+// Where one directory's file columns went (count 0: it has no files).
+struct WrittenFiles {
+    uint32_t count = 0;
+    ColumnPlace name, size, date;
+    bool anyLarge = false;
+    ColumnPlace size2g;
+};
+
 class CatalogStreamSink : public ScanSink {
   public:
     explicit CatalogStreamSink(StreamWriter& writer) : writer_(writer) {}
 
     void Begin(const std::string& root) override;
+    // WriteFiles, then Record.
     void Directory(const ScannedDirectory& directory) override;
+
+    // The two halves of Directory, for a source whose directories come in
+    // another order than the rows (an import, depth-first): WriteFiles
+    // writes a directory's file columns at once, whenever they are known;
+    // Record then takes the directory's row and subdirectories, in row
+    // order, with where its files went (the file arrays of directory are
+    // not read).
+    WrittenFiles WriteFiles(const ScannedDirectory& directory);
+    void Record(const ScannedDirectory& directory, const WrittenFiles& files);
 
     // Writes "dirs", then info (an eight-row view of "i" and "s", as
     // ReadVolumeInfo gives it), the tree and the header.

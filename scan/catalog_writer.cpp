@@ -15,6 +15,7 @@
 #include "platform/posix/file_replacement.h"
 #include "platform/posix/volume.h"
 #include "scan/catalog_stream.h"
+#include "scan/ncdu_import.h"
 #include "scan/scanner.h"
 #include "text/path.h"
 
@@ -78,6 +79,37 @@ bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanPro
         if (beforeSaving) beforeSaving();
         *info = ReadVolumeInfo(root);
         sink.Finish(*info);  // the replacement syncs the file, once
+        return true;
+    });
+}
+
+View EmptyVolumeInfo() {
+    static const IntProperty i("i");
+    static const StringProperty s("s");
+    View info;
+    info.SetSize(8);
+    for (int32_t row = 0; row < 8; ++row) {
+        i(info[row]).SetInt(0);
+        s(info[row]).SetString("");
+    }
+    return info;
+}
+
+bool ImportNcduToCatalog(const std::string& fileName, ByteSource& source, ScanProgress* progress,
+                         ScanCounts* counts, View* info, const std::string& directory) {
+    return WriteThroughTemporary(directory, fileName, [&](const std::string& temp, int fd) {
+        File file(fd, temp);
+        StreamWriter writer(file);
+        CatalogStreamSink sink(writer);
+        NcduCatalogBuilder builder(sink, progress);
+        try {
+            ReadNcduExport(source, builder);
+        } catch (const ImportStopped&) {
+            return false;
+        }
+        if (counts != nullptr) *counts = builder.Counts();
+        *info = EmptyVolumeInfo();
+        builder.Finish(*info);  // the replacement syncs the file, once
         return true;
     });
 }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "scan/ncdu_reader.h"
 #include "scan/scanner.h"
 
 namespace ravlin {
@@ -44,6 +45,21 @@ void ReplaceCatalog(const std::string& fileName, const View& dirs, const View& i
 bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanProgress* progress,
                    const ScanOptions& options, View* info, const std::string& directory = ".",
                    const std::function<void()>& beforeSaving = {});
+
+// Reads ncdu's export from source (scan/ncdu_reader.h) straight into a new
+// catalog file that then replaces fileName as ReplaceCatalog does
+// (scan/ncdu_import.h). The volume facts are unknown: *info receives the
+// eight-row "info" view of zeros and empty texts that is stored; *counts
+// (when given) the directories, files and bytes read. Returns false when
+// progress asked to stop. A damaged export raises NcduError, a failed
+// write FileException; in every case but success the old catalog stays
+// and the new file is removed.
+bool ImportNcduToCatalog(const std::string& fileName, ByteSource& source, ScanProgress* progress,
+                         ScanCounts* counts, View* info, const std::string& directory = ".");
+
+// The "info" view of a catalog whose volume is not known: eight rows, each
+// "i" 0 and "s" empty.
+View EmptyVolumeInfo();
 
 // The reason a scan of root must not replace the catalog file existingFile
 // (empty for a new catalog: then only the root itself is checked), or

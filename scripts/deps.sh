@@ -4,7 +4,7 @@
 # otherwise it prints the apt-get line to run and fails. The packaging tests
 # build the .deb (dpkg-dev, file), check the manual page (groff-base) and the
 # desktop files with their validators, and load the completions in bash, zsh
-# and fish.
+# and fish. The import tests read exports that ncdu writes.
 #
 #   scripts/deps.sh          packages to build and test
 #   scripts/deps.sh bench    also the peer tools the benchmark script times
@@ -12,13 +12,14 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libre2-dev unicode-data
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libre2-dev zlib1g-dev unicode-data
+  ncdu
   qt6-base-dev libxkbcommon-dev libxcb1-dev
   fonts-dejavu-core fontconfig xvfb xauth
   dpkg-dev file groff-base desktop-file-utils appstream shared-mime-info zsh fish
 )
 if [[ "${1:-}" == bench ]]; then
-  packages+=(hyperfine ncdu plocate fd-find time)
+  packages+=(hyperfine plocate fd-find time)
 fi
 
 missing=()

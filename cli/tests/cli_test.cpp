@@ -1127,7 +1127,7 @@ TEST_F(OutputTest, ExportAsCsvReadsBackWithACsvParserAsTheJsonLines) {
     EXPECT_EQ(Run({"export", "T", "--format", "text"}).out, Run({"export", "T"}).out);
     const Result wrong = Run({"export", "T", "--format", "xml"});
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_THAT(wrong.err, HasSubstr("--format takes text, csv or jsonl"));
+    EXPECT_THAT(wrong.err, HasSubstr("--format takes text, csv, jsonl or ncdu"));
 }
 
 TEST_F(CliTest, ACatalogWrittenOnWindowsKeepsItsSingleBackslashesInEveryForm) {

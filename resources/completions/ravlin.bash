@@ -70,7 +70,7 @@ _ravlin() {
     COMPREPLY=()
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="scan rescan list ls find dupes diff export info remove help"
+    local commands="scan rescan import list ls find dupes diff export info remove help"
 
     # The command and the position of the current word among its arguments.
     local i command= position=0 word
@@ -113,6 +113,7 @@ _ravlin() {
     case $command in
         scan) options="--cross-mounts --threads --force --strict --verbose -h --help" ;;
         rescan) options="--cross-mounts --threads --force --strict --verbose --diff -h --help" ;;
+        import) options="--force -h --help" ;;
         list) options="--json -h --help" ;;
         ls) options="--sort --reverse --json -h --help" ;;
         find)
@@ -149,7 +150,7 @@ _ravlin() {
             return
             ;;
         --format)
-            COMPREPLY=($(compgen -W "text csv jsonl" -- "$cur"))
+            COMPREPLY=($(compgen -W "text csv jsonl ncdu" -- "$cur"))
             return
             ;;
         -o | --output)
@@ -171,6 +172,14 @@ _ravlin() {
                 _ravlin_complete_catalog "$cur"
             elif ((position == 1)); then
                 COMPREPLY=($(compgen -d -- "$cur"))
+                compopt -o filenames 2>/dev/null
+            fi
+            ;;
+        import)
+            if ((position == 0)); then
+                _ravlin_complete_catalog "$cur"
+            elif ((position == 1)); then
+                COMPREPLY=($(compgen -f -- "$cur"))
                 compopt -o filenames 2>/dev/null
             fi
             ;;

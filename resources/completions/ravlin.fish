@@ -119,19 +119,20 @@ complete -c ravlin -n __ravlin_needs_command -l version -d 'Show the version'
 complete -c ravlin -n __ravlin_needs_command -l find -d 'Open the window with Find'
 complete -c ravlin -n __ravlin_needs_command -a scan -d 'Scan a directory tree into NAME.rvc'
 complete -c ravlin -n __ravlin_needs_command -a rescan -d 'Scan the root recorded in NAME.rvc again'
+complete -c ravlin -n __ravlin_needs_command -a import -d 'Read a tree that ncdu exported into NAME.rvc'
 complete -c ravlin -n __ravlin_needs_command -a list -d 'List the catalogs'
 complete -c ravlin -n __ravlin_needs_command -a ls -d 'List one directory of a catalog'
 complete -c ravlin -n __ravlin_needs_command -a find -d 'Find files and directories in all catalogs'
 complete -c ravlin -n __ravlin_needs_command -a dupes -d 'List files stored more than once'
 complete -c ravlin -n __ravlin_needs_command -a diff -d 'Show what changed between two catalogs'
-complete -c ravlin -n __ravlin_needs_command -a export -d 'Write a catalog as text, CSV or JSON Lines'
+complete -c ravlin -n __ravlin_needs_command -a export -d 'Write a catalog as text, CSV, JSON Lines or for ncdu'
 complete -c ravlin -n __ravlin_needs_command -a info -d 'Show the volume facts of a catalog'
 complete -c ravlin -n __ravlin_needs_command -a remove -d 'Delete a catalog'
 complete -c ravlin -n __ravlin_needs_command -a help -d 'Show the help of a command'
 complete -c ravlin -n '__ravlin_needs_command; and __ravlin_path_word' -a '(__fish_complete_suffix .rvc)' -d 'Open the catalog in the window'
 
 # The commands' options.
-for command in scan rescan list ls find dupes diff export info remove
+for command in scan rescan import list ls find dupes diff export info remove
     complete -c ravlin -n "__ravlin_using $command" -s h -l help -d 'Show the help and exit'
 end
 for command in scan rescan
@@ -162,15 +163,17 @@ complete -c ravlin -n '__ravlin_using rescan' -l diff -d 'Print what changed sin
 complete -c ravlin -n '__ravlin_using dupes' -l only -x -a '(__ravlin_catalogs)' -d 'Look only in this catalog'
 complete -c ravlin -n '__ravlin_using dupes' -l at-least -x -d 'Only copies of at least SIZE'
 complete -c ravlin -n '__ravlin_using dupes' -l by -x -a 'name+size+date name+size size' -d 'What the copies must share'
-complete -c ravlin -n '__ravlin_using export' -l format -x -a 'text csv jsonl' -d 'The listing format'
+complete -c ravlin -n '__ravlin_using export' -l format -x -a 'text csv jsonl ncdu' -d 'The listing format'
 complete -c ravlin -n '__ravlin_using export' -s o -l output -r -F -d 'Write the listing to FILE'
 complete -c ravlin -n '__ravlin_using export' -l force -d 'Write FILE even when it holds a catalog'
 complete -c ravlin -n '__ravlin_using remove' -s y -l yes -d 'Do not ask'
+complete -c ravlin -n '__ravlin_using import' -l force -d 'Replace an existing catalog'
 
 # The catalog argument, and scan's root.
-for command in scan rescan ls diff export info remove
+for command in scan rescan import ls diff export info remove
     complete -c ravlin -n "__ravlin_catalog_argument $command" -a '(__ravlin_catalogs)' -d Catalog
     complete -c ravlin -n "__ravlin_catalog_argument $command; and __ravlin_path_word" -a '(__fish_complete_suffix .rvc)'
 end
 complete -c ravlin -n '__ravlin_using scan; and test "$(__ravlin_argument_count)" = 1' -a '(__fish_complete_directories)'
-complete -c ravlin -n '__ravlin_using help' -a 'scan rescan list ls find dupes diff export info remove'
+complete -c ravlin -n '__ravlin_using import; and test "$(__ravlin_argument_count)" = 1' -F
+complete -c ravlin -n '__ravlin_using help' -a 'scan rescan import list ls find dupes diff export info remove'

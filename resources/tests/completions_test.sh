@@ -61,7 +61,7 @@ bash_complete() { # bash_complete ENVIRONMENT... -- WORDS...
         ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' bash "$completions/ravlin.bash" "$@")
 }
 expect "bash: commands" "$(bash_complete -- ravlin "")" \
-    "diff dupes export find help info list ls remove rescan scan "
+    "diff dupes export find help import info list ls remove rescan scan "
 expect "bash: RAVLIN_DIR" "$(bash_complete RAVLIN_DIR="$work/cats" -- ravlin ls "")" "BETA alpha "
 expect "bash: -C DIR" "$(bash_complete RAVLIN_DIR="$work/cats" -- ravlin -C "$work/other" info "")" \
     "gamma "
@@ -73,7 +73,7 @@ expect "bash: --only" "$(bash_complete RAVLIN_DIR="$work/cats" -- ravlin find x 
 expect "bash: a prefix" "$(bash_complete RAVLIN_DIR="$work/cats" -- ravlin ls B)" "BETA "
 expect "bash: catalog files" "$(bash_complete -- ravlin info other/)" "other/gamma.rvc "
 expect "bash: ls --sort" "$(bash_complete -- ravlin ls alpha --sort "")" "date name size "
-expect "bash: export --format" "$(bash_complete -- ravlin export alpha --format "")" "csv jsonl text "
+expect "bash: export --format" "$(bash_complete -- ravlin export alpha --format "")" "csv jsonl ncdu text "
 expect "bash: find --type" "$(bash_complete -- ravlin find --type "")" "d f "
 expect "bash: dupes --by" "$(bash_complete -- ravlin dupes --by "")" "name+size name+size+date size "
 expect "bash: options" "$(bash_complete -- ravlin remove --)" "--help --yes "
@@ -93,7 +93,7 @@ fish_complete() { # fish_complete ENVIRONMENT... -- LINE
         cut -f1 | sort | tr "\n" " ")
 }
 expect "fish: commands" "$(fish_complete -- "ravlin ")" \
-    "diff dupes export find help info list ls remove rescan scan "
+    "diff dupes export find help import info list ls remove rescan scan "
 expect "fish: RAVLIN_DIR" "$(fish_complete RAVLIN_DIR="$work/cats" -- "ravlin ls ")" "BETA alpha "
 expect "fish: -C DIR" "$(fish_complete RAVLIN_DIR="$work/cats" -- "ravlin -C $work/other info ")" \
     "gamma "
