@@ -18,11 +18,11 @@
 #include "catalog/ncdu_export.h"
 #include "catalog/number64.h"
 #include "catalog/record_export.h"
+#include "catalog/volume_facts.h"
 #include "cli/catalog_access.h"
 #include "cli/catalog_directory.h"
 #include "cli/command_line.h"
 #include "cli/json_output.h"
-#include "cli/volume_facts.h"
 #include "platform/posix/display_width.h"
 #include "platform/posix/file_replacement.h"
 #include "text/ascii.h"
@@ -213,29 +213,13 @@ int RunInfo(const ParsedArgs& args) {
         return kExitOk;
     }
     const bool backslashSeparates = PathSeparator(catalog.Dirs()) == '\\';
-    char serial[16];
-    std::snprintf(serial, sizeof serial, "%04X-%04X", facts.serial >> 16, facts.serial & 0xFFFF);
-    char flags[16];
-    std::snprintf(flags, sizeof flags, "0x%X", facts.flags);
-    const VolumeKilobytes& k = facts.kilobytes;
     Table table({false, false});
     table.Add({"Catalog:", ShownField(file)});
-    table.Add({"Root:", ShownField(facts.root, backslashSeparates)});
-    table.Add({"Whole volume:", facts.wholeVolume ? "yes" : "no"});
-    table.Add({"Volume root:", ShownField(facts.volumeRoot, backslashSeparates)});
-    table.Add({"Label:", ShownField(facts.label, backslashSeparates)});
-    table.Add({"File system:", ShownField(facts.fileSystem, backslashSeparates)});
-    table.Add({"Disk size:", k.sizeKilobytes ? Unpadded(FormatKilobytes64(k.sizeKilobytes)) : "-"});
-    table.Add({"Free:", Unpadded(FormatKilobytes64(k.freeKilobytes))});
-    table.Add({"Sectors per cluster:", std::to_string(facts.sectorsPerCluster)});
-    table.Add({"Bytes per sector:", std::to_string(facts.bytesPerSector)});
-    table.Add({"Free clusters:", std::to_string(facts.freeClusters)});
-    table.Add({"Total clusters:", std::to_string(facts.totalClusters)});
-    table.Add(
-        {"Drive type:", std::to_string(facts.driveType) + " (" + facts.DriveTypeName() + ")"});
-    table.Add({"Serial number:", serial});
-    table.Add({"Max name length:", std::to_string(facts.maxNameLength)});
-    table.Add({"Flags:", flags});
+    for (auto& [label, value] : VolumeFactLines(facts, [&](const std::string& text) {
+             return ShownField(text, backslashSeparates);
+         })) {
+        table.Add({std::move(label), std::move(value)});
+    }
     table.Print();
     return kExitOk;
 }

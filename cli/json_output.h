@@ -9,7 +9,7 @@
 #include <string>
 
 #include "catalog/catalog.h"
-#include "cli/volume_facts.h"
+#include "catalog/volume_facts.h"
 
 namespace ravlin::cli {
 

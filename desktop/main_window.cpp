@@ -100,6 +100,7 @@ MainWindow::MainWindow(const DesktopOptions& options, const QFont* listFont, QWi
     for (int32_t i = 0; i < catalogList_->Count(); ++i) listed.push_back(catalogList_->Text(i));
     index_->RemoveStaleRows(listed);
     SortFiles(SortKey::Name, false);
+    FollowCatalogDirectory();
 
     laidOut_ = client_->size();
     dateOffset_ = dateHeader_->x() - nameHeader_->x();
@@ -132,10 +133,9 @@ void MainWindow::CreateMenu() {
     menu_->AddItem(search, "Find &Next\tF3", kCommandFindNext, "F3");
     menu_->AddItem(search, "Find &Prev\tSHIFT+F3", kCommandFindPrev, "Shift+F3;F2");
     QMenu* help = menu_->AddMenu("&Help");
-    menu_->AddItem(help, "&Introduction", kCommandIntroduction);
+    menu_->AddItem(help, "&Introduction\tF1", kCommandIntroduction, "F1");
     menu_->AddItem(help, "&About Ravlin...", kCommandAbout);
     menu_->AddAccelerator(*this, "Ctrl+F", kCommandFindKey);
-    menu_->AddAccelerator(*this, "F1", kCommandIntroduction);
     menu_->SetOnCommand([this](int command) { RunCommand(command); });
 }
 
@@ -208,6 +208,8 @@ void MainWindow::CreateControls() {
     place(leftStatus_, kLeftStatus);
     rightStatus_ = new StaticText("", client_, false);
     place(rightStatus_, kRightStatus);
+    rightStatus_->SetElided(true);
+    new ClickableTextsCue(*client_, {nameHeader_, sizeHeader_, dateHeader_});
 
     for (QWidget* widget : {static_cast<QWidget*>(leftStatus_), static_cast<QWidget*>(rightStatus_),
                             static_cast<QWidget*>(catalogList_), static_cast<QWidget*>(dirList_),
@@ -229,6 +231,14 @@ void MainWindow::CreateControls() {
     });
     fileList_->SetOnDoubleClick([this] { LaunchSelectedFile(); });
     fileList_->SetOnFocusIn([this] { OnFileListFocus(); });
+    dirList_->SetOnEnter([this] { OpenDirectoryItem(); });
+    fileList_->SetOnEnter([this] { LaunchSelectedFile(); });
+    for (ListBox* list : {catalogList_, dirList_, fileList_}) {
+        list->SetToolTipText([this, list](int32_t item) { return ItemToolTip(*list, item); });
+    }
+    catalogList_->SetOnContextMenu([this](int32_t item, QPoint at) { ShowCatalogMenu(item, at); });
+    dirList_->SetOnContextMenu([this](int32_t item, QPoint at) { ShowDirectoryMenu(item, at); });
+    fileList_->SetOnContextMenu([this](int32_t item, QPoint at) { ShowFileMenu(item, at); });
     for (ListBox* list : {dirList_, fileList_}) {
         list->SetOnKey([this, list](int key) { OnListKey(key, *list); });
         list->SetOnCharacter([this, list](char32_t c) { return OnListCharacter(c, *list); });
@@ -451,6 +461,27 @@ std::pair<std::string, std::string> MainWindow::FileItemTexts(int32_t item) {
     return {FittedName(Props().name(row).GetString(), width), std::move(columns)};
 }
 
+std::string MainWindow::ItemToolTip(ListBox& list, int32_t item) {
+    std::string full;
+    std::string shown;
+    if (&list == catalogList_) {
+        full = NameForTextLine(CatalogBaseName(catalogList_->Text(item)));
+        shown = CatalogItemTexts(item).first;
+    } else if (&list == dirList_) {
+        if (!catalog_) return {};
+        const int32_t d = dirList_->Value(item);
+        full = NameForTextLine(d == 0 ? catalog_->RootLabel()
+                                      : Props().name(catalog_->Dirs()[d]).GetString());
+        shown = DirectoryItemTexts(item).first;
+    } else {
+        if (item < 0 || item >= displayed_.GetSize()) return {};
+        full = NameForTextLine(Props().name(displayed_[item]).GetString());
+        shown = FileItemTexts(item).first;
+    }
+    // Only a name that was cut needs its whole form.
+    return shown.find(full) == std::string::npos ? full : std::string();
+}
+
 void MainWindow::DrawFileItem(ItemCanvas& canvas) {
     auto [name, columns] = FileItemTexts(canvas.Index());
     canvas.DrawItemText(name, 0);
@@ -488,6 +519,9 @@ void MainWindow::OpenCatalog(const std::string& fileName) {
     openCatalogName_ = fileName;
     if (fileName.empty()) return;
     WaitCursor wait;
+    // Taken before the file is read: a file replaced in between is read
+    // again when the directory tells of it.
+    openCatalogIdentity_ = IdentityOf(fileName);
     try {
         catalog_ = std::make_unique<ravlin::OpenCatalog>(fileName, ".");
     } catch (const FileException& error) {
@@ -764,6 +798,7 @@ bool MainWindow::HeaderClick(const QPoint& position) {
 // ---------------------------------------------------------------- commands
 
 void MainWindow::RunCommand(int command) {
+    CommandScope scope(*this);
     switch (command) {
         case kCommandSortName:
             SortFiles(SortKey::Name, false);

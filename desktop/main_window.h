@@ -31,6 +31,8 @@ class QPushButton;
 
 namespace ravlin {
 
+class DirectoryWatch;
+
 // The command numbers of the menu items and keys.
 enum Command : int {
     kCommandFindNext = 32779,
@@ -117,6 +119,12 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     std::pair<std::string, std::string> CatalogItemTexts(int32_t item);
     std::pair<std::string, std::string> DirectoryItemTexts(int32_t item);
     std::pair<std::string, std::string> FileItemTexts(int32_t item);
+    // The whole name of an item whose name is drawn cut, else empty.
+    std::string ItemToolTip(ListBox& list, int32_t item);
+
+    // How often the catalog list has followed a change of the catalog
+    // directory.
+    int CatalogDirectoryRefreshes() const { return directoryRefreshes_; }
 
   public slots:
     void done(int result) override;
@@ -154,6 +162,42 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     void ShowAbout();
     void RunScan(bool rescan);
     void Export();
+
+    // The lists' context menus, for an item at a point of the screen
+    // (window_context_menus.cpp).
+    void ShowFileMenu(int32_t item, QPoint at);
+    void ShowDirectoryMenu(int32_t item, QPoint at);
+    void ShowCatalogMenu(int32_t item, QPoint at);
+    static void CopyFullPath(const std::string& path);
+    // Find, with its check box "Only search in" this catalog set.
+    void FindInThisCatalog();
+    // Remove of the scan dialog, for the selected catalog.
+    void RemoveSelectedCatalog();
+    void ShowProperties();
+
+    // Following the catalog directory (catalog_directory_follow.cpp).
+    struct FileIdentity {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = -1;
+        int64_t modified = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static FileIdentity IdentityOf(const std::string& fileName);
+    void FollowCatalogDirectory();
+    void CatalogDirectoryChanged();
+    // A command may run loops of its own (a dialog, Find's search); a change
+    // of the catalog directory waits until the outermost one has ended.
+    class CommandScope {
+      public:
+        explicit CommandScope(MainWindow& window);
+        ~CommandScope();
+        CommandScope(const CommandScope&) = delete;
+        CommandScope& operator=(const CommandScope&) = delete;
+
+      private:
+        MainWindow& window_;
+    };
     // A catalog met while drawing could not be read: told once per file and
     // last-write time, after the paint.
     void NoteUnreadableCatalog(const std::string& fileName, const std::string& reason);
@@ -169,6 +213,13 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     std::unique_ptr<ravlin::OpenCatalog> catalog_;
     View files_;
     FindCriteria criteria_;
+
+    DirectoryWatch* catalogWatch_ = nullptr;
+    FileIdentity openCatalogIdentity_;
+    OneShotTimer followRetry_;
+    int commandDepth_ = 0;
+    bool directoryChangePending_ = false;
+    int directoryRefreshes_ = 0;
 
     QFont listFont_;
     int fontHeight_ = 8;

@@ -374,19 +374,26 @@ bool ScanDialog::Report(const std::string& path, const ScanCounts&) {
 }
 
 void ScanDialog::OnRemove() {
-    const std::string file = CatalogFile();
-    const std::string question =
-        "Do you want to permanently delete the catalog named '" + catalogName_ + "' ?";
-    if (!AskYesNo(this, question, "Ravlin")) return;
-    if (host_ != nullptr) host_->ReleaseCatalog(file);
-    if (::unlink(file.c_str()) != 0) {
-        const int error = errno;
-        ShowMessage(this,
-                    "The catalog " + file + " could not be deleted: " + std::strerror(error) + ".",
-                    kCaption, MessageKind::kError);
-    }
+    if (!RemoveCatalogAfterQuestion(this, host_, catalogName_, CatalogFile(), kCaption)) return;
     NameChange(true);
     UpdateButtons(false);
+}
+
+bool RemoveCatalogAfterQuestion(QWidget* owner, ScanDialogHost* host,
+                                const std::string& catalogName, const std::string& fileName,
+                                const std::string& caption) {
+    const std::string question =
+        "Do you want to permanently delete the catalog named '" + catalogName + "' ?";
+    if (!AskYesNo(owner, question, "Ravlin")) return false;
+    if (host != nullptr) host->ReleaseCatalog(fileName);
+    if (::unlink(fileName.c_str()) != 0) {
+        const int error = errno;
+        ShowMessage(
+            owner,
+            "The catalog " + fileName + " could not be deleted: " + std::strerror(error) + ".",
+            caption, MessageKind::kError);
+    }
+    return true;
 }
 
 void ScanDialog::RunRescan() {

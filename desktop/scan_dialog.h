@@ -145,6 +145,15 @@ class ScanDialog : public QDialog, public ScanProgress {
     QPushButton* ok_;
 };
 
+// Remove: asks whether the catalog catalogName (the file fileName of the
+// current directory) is to be deleted for good and, on Yes, tells host
+// (which may have it open) and deletes the file; a failure is shown in a
+// message with caption, naming the file and the cause. Returns whether the
+// user said Yes.
+bool RemoveCatalogAfterQuestion(QWidget* owner, ScanDialogHost* host,
+                                const std::string& catalogName, const std::string& fileName,
+                                const std::string& caption);
+
 // Runs the scan dialog modally for catalogName (rescan: re-scan it and
 // close). Afterwards the host is told to list the catalogs again and select
 // the one the dialog last held. Returns that name.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -46,6 +48,17 @@ void WhenModal(std::function<void(T&)> action) {
         }
         action(*dialog);
     });
+}
+
+// Runs events until done() holds, for at most milliseconds. Returns done().
+inline bool WaitUntil(const std::function<bool()>& done, int milliseconds = 1000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return done();
 }
 
 // Lets queued events and zero-time timers run.

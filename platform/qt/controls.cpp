@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QResizeEvent>
 #include <QShortcut>
 
 namespace ravlin {
@@ -43,7 +45,29 @@ void StaticText::SetBuddy(QWidget* buddy) {
 
 void StaticText::SetText(std::string_view text) {
     text_ = std::string(text);
-    QString shown = FromUtf8(text);
+    Show();
+}
+
+void StaticText::SetElided(bool on) {
+    elided_ = on;
+    Show();
+}
+
+void StaticText::SetHovered(bool on) {
+    if (on == hovered_) return;
+    hovered_ = on;
+    QFont shown = font();
+    shown.setUnderline(on);
+    setFont(shown);
+}
+
+void StaticText::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    if (elided_ && event->size().width() != event->oldSize().width()) Show();
+}
+
+void StaticText::Show() {
+    QString shown = FromUtf8(text_);
     // QLabel shows a mnemonic only for a label with a buddy; a plain text
     // without one must not show its "&" either.
     if (mnemonics_ && !buddy()) {
@@ -54,7 +78,61 @@ void StaticText::SetText(std::string_view text) {
         }
         shown = plain;
     }
+    if (elided_) {
+        const QFontMetrics metrics = fontMetrics();
+        const int room = contentsRect().width();
+        if (metrics.horizontalAdvance(shown) > room) {
+            // The longest start that fits before the "...", never half of a
+            // character made of two UTF-16 units.
+            const QString mark = QStringLiteral("...");
+            qsizetype keep = shown.size();
+            while (keep > 0 && metrics.horizontalAdvance(shown.left(keep) + mark) > room) {
+                --keep;
+                if (keep > 0 && shown[keep].isLowSurrogate()) --keep;
+            }
+            setToolTip(shown);
+            shown = shown.left(keep) + mark;
+        } else {
+            setToolTip(QString());
+        }
+    }
     QLabel::setText(shown);
+}
+
+// -------------------------------------------------------- ClickableTextsCue
+
+ClickableTextsCue::ClickableTextsCue(QWidget& container, std::vector<StaticText*> texts)
+    : QObject(&container), container_(container), texts_(std::move(texts)) {
+    container_.setMouseTracking(true);
+    container_.installEventFilter(this);
+}
+
+bool ClickableTextsCue::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &container_) {
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            StaticText* under = nullptr;
+            for (StaticText* text : texts_) {
+                if (text->isVisible() && text->geometry().contains(at)) under = text;
+            }
+            Hover(under);
+        } else if (event->type() == QEvent::Leave || event->type() == QEvent::Hide) {
+            Hover(nullptr);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ClickableTextsCue::Hover(StaticText* text) {
+    if (text == hovered_) return;
+    if (hovered_) hovered_->SetHovered(false);
+    hovered_ = text;
+    if (hovered_) {
+        hovered_->SetHovered(true);
+        container_.setCursor(Qt::PointingHandCursor);
+    } else {
+        container_.unsetCursor();
+    }
 }
 
 // ------------------------------------------------------------------ MenuBar

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -36,9 +37,51 @@ class StaticText : public QLabel {
     // The text as set, with its "&".
     std::string Text() const { return text_; }
 
+    // A text wider than the control is cut at a character boundary and ends
+    // in "..."; the whole text is then the control's tooltip.
+    void SetElided(bool on);
+    // What the control shows now (cut or whole, without mnemonics).
+    std::string ShownText() const { return QLabel::text().toStdString(); }
+
+    // The cue of a text that takes clicks while the pointer is over it
+    // (underlined).
+    void SetHovered(bool on);
+    bool Hovered() const { return hovered_; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    void Show();
+
     std::string text_;
     bool mnemonics_;
+    bool elided_ = false;
+    bool hovered_ = false;
+};
+
+// Makes static texts whose clicks the container takes (the sorting headers)
+// look clickable: while the pointer is over a visible one, that text is
+// underlined and the pointer is a pointing hand. The texts let the mouse
+// through, so the container follows the pointer (mouse tracking is
+// switched on for it).
+class ClickableTextsCue : public QObject {
+    Q_OBJECT
+
+  public:
+    ClickableTextsCue(QWidget& container, std::vector<StaticText*> texts);
+    // The text under the pointer, or none.
+    StaticText* Hovered() const { return hovered_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Hover(StaticText* text);
+
+    QWidget& container_;
+    std::vector<StaticText*> texts_;
+    StaticText* hovered_ = nullptr;
 };
 
 // The window's menu. Items are identified by their command number; a

@@ -1,9 +1,12 @@
 #include "platform/qt/list_box.h"
 
+#include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPen>
+#include <QToolTip>
 #include <algorithm>
 
 #include "text/ascii.h"
@@ -307,6 +310,11 @@ void ListBox::DrawItem(ItemCanvas& canvas) const {
 void ListBox::keyPressEvent(QKeyEvent* event) {
     int key = event->key();
     if (onKey_) onKey_(key);
+    if (onEnter_ && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        onEnter_();
+        return;
+    }
     const QString text = event->text();
     if (onCharacter_ && !text.isEmpty() && text.at(0).isPrint()) {
         const char32_t character = text.toUcs4().value(0);
@@ -316,6 +324,45 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
         }
     }
     QListView::keyPressEvent(event);
+}
+
+void ListBox::contextMenuEvent(QContextMenuEvent* event) {
+    if (!onContextMenu_) {
+        QListView::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    int32_t item = selected_;
+    QPoint where = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const QModelIndex index = indexAt(event->pos());
+        item = index.isValid() ? index.row() : -1;
+        if (item >= 0 && item != selected_) {
+            // The user's click: the window hears of the new selection.
+            SetCurSel(item);
+            if (onSelectionChange_) onSelectionChange_();
+        }
+    } else if (item >= 0) {
+        // From the keyboard: the menu opens at the selected item.
+        where = viewport()->mapToGlobal(ItemRect(item).center());
+    }
+    onContextMenu_(item, where);
+}
+
+bool ListBox::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip_) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = indexAt(help->pos());
+        const std::string text = index.isValid() ? toolTip_(index.row()) : std::string();
+        if (text.empty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), FromUtf8(text), viewport(), visualRect(index));
+        }
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 void ListBox::focusInEvent(QFocusEvent* event) {

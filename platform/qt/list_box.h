@@ -167,6 +167,20 @@ class ListBox : public QListView {
     void SetOnCharacter(std::function<bool(char32_t character)> hook) {
         onCharacter_ = std::move(hook);
     }
+    // Enter (Return or the keypad's Enter) in the list: with a hook set the
+    // list takes the key, so the window's default button does not see it.
+    void SetOnEnter(std::function<void()> hook) { onEnter_ = std::move(hook); }
+    // The tooltip of an item (empty: none), asked when the pointer rests on
+    // it.
+    void SetToolTipText(std::function<std::string(int32_t item)> hook) {
+        toolTip_ = std::move(hook);
+    }
+    // A context menu is asked for (right button, the Menu key, Shift+F10) on
+    // an item (-1: below the items), at a position on the screen. A click
+    // on an item first selects it, as a left click would.
+    void SetOnContextMenu(std::function<void(int32_t item, QPoint globalPosition)> hook) {
+        onContextMenu_ = std::move(hook);
+    }
 
     void DrawItem(ItemCanvas& canvas) const;
 
@@ -175,6 +189,8 @@ class ListBox : public QListView {
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     // The window's key hook does the type-ahead; the view's own is off.
     void keyboardSearch(const QString&) override {}
 
@@ -199,6 +215,9 @@ class ListBox : public QListView {
     std::function<void()> onFocusIn_;
     std::function<void(int)> onKey_;
     std::function<bool(char32_t)> onCharacter_;
+    std::function<void()> onEnter_;
+    std::function<std::string(int32_t)> toolTip_;
+    std::function<void(int32_t, QPoint)> onContextMenu_;
 };
 
 }  // namespace ravlin

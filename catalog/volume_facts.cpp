@@ -1,7 +1,12 @@
 // Reading a catalog's volume facts. See volume_facts.h.
-#include "cli/volume_facts.h"
+#include "catalog/volume_facts.h"
 
-namespace ravlin::cli {
+#include <cstdio>
+
+#include "catalog/number64.h"
+#include "text/ascii.h"
+
+namespace ravlin {
 
 namespace {
 
@@ -60,4 +65,31 @@ VolumeFacts ReadVolumeFacts(const OpenCatalog& catalog) {
     return facts;
 }
 
-}  // namespace ravlin::cli
+std::vector<std::pair<std::string, std::string>> VolumeFactLines(
+    const VolumeFacts& facts, const std::function<std::string(const std::string&)>& shown) {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%04X-%04X", facts.serial >> 16, facts.serial & 0xFFFF);
+    char flags[16];
+    std::snprintf(flags, sizeof flags, "0x%X", facts.flags);
+    const VolumeKilobytes& k = facts.kilobytes;
+    auto kilobytes = [](uint64_t value) { return std::string(Trim(FormatKilobytes64(value))); };
+    return {
+        {"Root:", shown(facts.root)},
+        {"Whole volume:", facts.wholeVolume ? "yes" : "no"},
+        {"Volume root:", shown(facts.volumeRoot)},
+        {"Label:", shown(facts.label)},
+        {"File system:", shown(facts.fileSystem)},
+        {"Disk size:", k.sizeKilobytes ? kilobytes(k.sizeKilobytes) : "-"},
+        {"Free:", kilobytes(k.freeKilobytes)},
+        {"Sectors per cluster:", std::to_string(facts.sectorsPerCluster)},
+        {"Bytes per sector:", std::to_string(facts.bytesPerSector)},
+        {"Free clusters:", std::to_string(facts.freeClusters)},
+        {"Total clusters:", std::to_string(facts.totalClusters)},
+        {"Drive type:", std::to_string(facts.driveType) + " (" + facts.DriveTypeName() + ")"},
+        {"Serial number:", serial},
+        {"Max name length:", std::to_string(facts.maxNameLength)},
+        {"Flags:", flags},
+    };
+}
+
+}  // namespace ravlin

@@ -1,13 +1,17 @@
 // The volume facts a catalog recorded at scan time ("info" and the root),
-// read once for `info` in either of its forms (text or JSON).
+// read once for the command line's `info` (text or JSON) and the window's
+// Properties of a catalog, which list them in the same lines.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalog/catalog.h"
 
-namespace ravlin::cli {
+namespace ravlin {
 
 struct VolumeFacts {
     std::string root;        // the scan root as recorded ("dirs" row 0)
@@ -35,4 +39,10 @@ struct VolumeFacts {
 
 VolumeFacts ReadVolumeFacts(const OpenCatalog& catalog);
 
-}  // namespace ravlin::cli
+// The facts as lines of a label and a value, in the order `info` lists them
+// (from "Root:" on). shown makes a stored text (a root, the label, the file
+// system's name) fit for display.
+std::vector<std::pair<std::string, std::string>> VolumeFactLines(
+    const VolumeFacts& facts, const std::function<std::string(const std::string&)>& shown);
+
+}  // namespace ravlin
