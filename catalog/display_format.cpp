@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "catalog/number64.h"
 #include "platform/posix/utf8.h"
 #include "text/ascii.h"
 #include "text/dos_date.h"
@@ -290,10 +291,24 @@ std::string FormatNumber(uint32_t value, int groups, bool zeroAsDash,
 }
 
 std::string FormatKilobytes(uint32_t kilobytes, const IntlSettings& settings) {
-    if (kilobytes <= 99999) return FormatNumber(kilobytes, 2, false, settings) + " k   ";
-    // Rounded up in 64 bits: in 32 bits the sum wraps for the largest figures.
-    const auto megabytes = static_cast<uint32_t>((uint64_t{kilobytes} + 1023) / 1024);
-    return FormatNumber(megabytes, 2, false, settings) + " Mb";
+    return FormatKilobytes64(kilobytes, settings);
+}
+
+std::string FormatKilobytes64(uint64_t kilobytes, const IntlSettings& settings) {
+    constexpr uint64_t kMostInColumn = 99999;
+    if (kilobytes <= kMostInColumn) return FormatNumber64(kilobytes, 2, false, settings) + " k   ";
+    // Each unit is the kilobytes divided by a power of 1024, rounded up (in
+    // 64 bits, so the largest figures do not wrap).
+    static constexpr const char* kUnits[] = {" Mb", " Gb", " Tb"};
+    uint64_t divisor = 1024;
+    for (int unit = 0;; ++unit, divisor *= 1024) {
+        const uint64_t figure = kilobytes / divisor + (kilobytes % divisor != 0);
+        if (figure <= kMostInColumn || unit == 2) {
+            std::string text = FormatNumber64(figure, 2, false, settings);
+            if (text[0] != ' ') text.insert(0, 1, ' ');
+            return text + kUnits[unit];
+        }
+    }
 }
 
 std::string FormatDate(uint16_t dosDate, const IntlSettings& settings) {

@@ -83,10 +83,17 @@ void SetIntlSettings(const IntlSettings& settings);
 std::string FormatNumber(uint32_t value, int groups, bool zeroAsDash,
                          const IntlSettings& settings = CurrentIntlSettings());
 
-// A size in kilobytes: up to 99,999 as "N k   ", above that in megabytes,
-// rounded up, as "N Mb".
+// A size in kilobytes, in the smallest unit whose figure has at most five
+// digits: up to 99,999 as "N k   ", then in megabytes, gigabytes or
+// terabytes, each rounded up, as "N Mb", "N Gb" or "N Tb". Five digits is
+// what the two-group column holds with blanks to spare, so a figure never
+// touches the text drawn after it; a figure of more than five digits (from
+// 100,000 Tb up) is given a leading blank for the same reason.
 std::string FormatKilobytes(uint32_t kilobytes,
                             const IntlSettings& settings = CurrentIntlSettings());
+// The same for 64-bit kilobyte figures (subtree totals, large volumes).
+std::string FormatKilobytes64(uint64_t kilobytes,
+                              const IntlSettings& settings = CurrentIntlSettings());
 
 // A DOS date after the date pattern; empty for 0 (no date).
 std::string FormatDate(uint16_t dosDate, const IntlSettings& settings = CurrentIntlSettings());

@@ -21,9 +21,4 @@ std::string FormatNumber64(uint64_t value, int groups, bool zeroAsDash,
     return text;
 }
 
-std::string FormatKilobytes64(uint64_t kilobytes, const IntlSettings& settings) {
-    if (kilobytes <= 99999) return FormatNumber64(kilobytes, 2, false, settings) + " k   ";
-    return FormatNumber64((kilobytes + 1023) / 1024, 2, false, settings) + " Mb";
-}
-
 }  // namespace ravlin

@@ -1,6 +1,7 @@
 // FormatNumber for 64-bit figures (file sizes of 4 GiB and more, subtree
 // totals): the same grouping, padding and dash rules, with the text
-// growing beyond the padding rather than being cut.
+// growing beyond the padding rather than being cut. (FormatKilobytes64 is
+// declared in display_format.h.)
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,5 @@ namespace ravlin {
 
 std::string FormatNumber64(uint64_t value, int groups, bool zeroAsDash,
                            const IntlSettings& settings = CurrentIntlSettings());
-
-// FormatKilobytes for 64-bit kilobyte figures.
-std::string FormatKilobytes64(uint64_t kilobytes,
-                              const IntlSettings& settings = CurrentIntlSettings());
 
 }  // namespace ravlin

@@ -503,28 +503,6 @@ void OutFlush() {
     }
 }
 
-std::string ShownMessage(std::string_view message) {
-    // Messages join texts already made readable with raw file names taken
-    // from errors (a file layer error names the file as given). Each piece
-    // that is not UTF-8 is read as Windows-1252, the way names are shown,
-    // and control characters are escaped so that a name cannot move the
-    // cursor, ring the bell or split the message.
-    std::string text;
-    text.reserve(message.size());
-    std::size_t pos = 0;
-    while (pos < message.size()) {
-        const std::size_t length = Utf8SequenceLength(message, pos);
-        if (length > 0) {
-            text.append(message, pos, length);
-            pos += length;
-        } else {
-            text += DecodeName(message.substr(pos, 1));
-            ++pos;
-        }
-    }
-    return EscapeControlBytes(text);
-}
-
 namespace {
 
 // Absolute paths and the texts they were typed as, longest first.

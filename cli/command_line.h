@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/names.h"
+
 namespace ravlin::cli {
 
 inline constexpr int kExitOk = 0;
@@ -86,9 +88,7 @@ void PrintCommandHelp(const CommandInfo& command, std::FILE* out);
 // Standard output, written in full; a closed pipe ends the program quietly.
 void Out(const std::string& text);
 void OutFlush();
-// A message as it is shown on standard error: pieces that are not UTF-8
-// read as Windows-1252, control characters escaped (\n, \t, \xNN).
-std::string ShownMessage(std::string_view message);
+// Messages are shown through ShownMessage (platform/posix/names.h).
 // Messages name a path the user typed as it was typed: the commands work
 // with its absolute form (they run in the catalog directory), and each
 // message has that form replaced by the typed text.

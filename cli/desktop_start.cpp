@@ -15,12 +15,28 @@
 
 namespace ravlin::cli {
 
+namespace {
+
+bool IsFindSwitch(const std::string& argument) {
+    return argument == "/f" || argument == "/F";
+}
+
+}  // namespace
+
+std::optional<std::string> SwitchNotTaken(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2 || !IsFindSwitch(arguments[0])) return std::nullopt;
+    std::string typed = arguments[0];
+    for (std::size_t i = 1; i < arguments.size(); ++i) typed += " " + arguments[i];
+    return "'" + typed + "' was not taken as the switch " + arguments[0] +
+           ", which opens Find only when it stands alone; the window opens without Find";
+}
+
 bool AsksForWindow(const std::vector<std::string>& arguments, bool* findAtStart) {
     *findAtStart = false;
-    if (arguments.empty()) return true;
+    if (arguments.empty() || SwitchNotTaken(arguments)) return true;
     if (arguments.size() != 1) return false;
     const std::string& only = arguments[0];
-    *findAtStart = only == "/f" || only == "/F" || only == "--find";
+    *findAtStart = IsFindSwitch(only) || only == "--find";
     return *findAtStart;
 }
 

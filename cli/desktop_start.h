@@ -2,6 +2,7 @@
 // for it, and handing over to the window's program (desktop/launch.h).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,14 @@ namespace ravlin::cli {
 
 // Whether the arguments after "-C DIR" ask for the window: none at all, or
 // exactly "/f" (either letter case) or "--find", which also open Find at
-// start (*findAtStart).
+// start (*findAtStart). "/f" followed by other words is not the switch
+// (it must be the whole command line), but it still asks for the window,
+// without Find: see SwitchNotTaken.
 bool AsksForWindow(const std::vector<std::string>& arguments, bool* findAtStart);
+
+// The warning for "/f" followed by other words ("'/f x' was not taken as the
+// switch /f, ..."), or nothing for any other arguments.
+std::optional<std::string> SwitchNotTaken(const std::vector<std::string>& arguments);
 
 // Whether the arguments after "-C DIR" are the path of one catalog file
 // alone (`ravlin FILE.rvc`, what the desktop runs for a catalog file): a

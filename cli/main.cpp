@@ -51,6 +51,7 @@ int Run(int argc, char** argv) {
 #endif
     }
     if (bool findAtStart; AsksForWindow(rest, &findAtStart)) {
+        if (const auto warning = SwitchNotTaken(rest)) Warn(*warning);
 #ifdef RAVLIN_HAVE_DESKTOP
         // The window keeps its index in the catalog directory from the start.
         CreateCatalogDirectory(directory.path);

@@ -14,6 +14,7 @@
 #include "catalog/display_format.h"
 #include "desktop/main_window.h"
 #include "engine/engine.h"
+#include "platform/posix/names.h"
 #include "platform/qt/modal.h"
 #include "platform/qt/termination.h"
 
@@ -51,8 +52,9 @@ std::optional<std::string> MissingDisplayReason() {
 
 int RunDesktop(const DesktopOptions& options) {
     if (::chdir(options.catalogDirectory.c_str()) != 0) {
+        const int error = errno;
         std::fprintf(stderr, "ravlin: cannot change to directory '%s': %s\n",
-                     options.catalogDirectory.c_str(), std::strerror(errno));
+                     ShownMessage(options.catalogDirectory).c_str(), std::strerror(error));
         return 2;
     }
     if (auto reason = MissingDisplayReason()) {
@@ -60,7 +62,7 @@ int RunDesktop(const DesktopOptions& options) {
                      "ravlin: no display to open the window on (%s); without one use the "
                      "commands: ravlin list, ls, find, export, scan, rescan, info, remove "
                      "(see ravlin --help)\n",
-                     reason->c_str());
+                     ShownMessage(*reason).c_str());
         return 2;
     }
 
@@ -91,9 +93,10 @@ int RunDesktop(const DesktopOptions& options) {
     } catch (const FileException& error) {
         // The index of the current directory can be neither opened nor
         // created: nothing can be shown.
-        std::fprintf(stderr, "ravlin: %s\n", error.what());
-        ShowMessage(nullptr, std::string("The catalog index cannot be opened.\n") + error.what(),
-                    "Ravlin", MessageKind::kError);
+        const std::string reason = ShownMessage(error.what());
+        std::fprintf(stderr, "ravlin: %s\n", reason.c_str());
+        ShowMessage(nullptr, "The catalog index cannot be opened.\n" + reason, "Ravlin",
+                    MessageKind::kError);
         return 2;
     }
     return 0;

@@ -1,12 +1,16 @@
 #include "desktop/find_dialog.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 
+#include "catalog/display_format.h"
 #include "desktop/dialog_layout.h"
 #include "desktop/filtered_edit.h"
+#include "platform/posix/names.h"
 #include "platform/qt/controls.h"
 #include "text/ascii.h"
 
@@ -19,6 +23,22 @@ QString FromUtf8(const std::string& text) {
 
 std::string ToUtf8(const QString& text) {
     return text.toUtf8().toStdString();
+}
+
+// "&Only search in 'NAME'", the name shortened with "..." so that the
+// caption stays within the check box (and clear of the buttons beside it).
+std::string OnlyThisCatalogCaption(const QCheckBox& box, const std::string& catalog) {
+    const QFontMetrics metrics = box.fontMetrics();
+    const TextMeasure measure = [&metrics](std::string_view text) {
+        return metrics.horizontalAdvance(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    };
+    const int room = box.width() -
+                     box.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box) -
+                     box.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &box);
+    std::string name = NameForTextLine(catalog);
+    FitText(measure, name, room - measure("Only search in ''"));
+    return "&Only search in '" + name + "'";
 }
 
 }  // namespace
@@ -51,8 +71,9 @@ FindDialog::FindDialog(FindCriteria& criteria, QWidget* owner)
     label("&Name:", name_, 6, 10, 27);
 
     onlyThisCatalog_ = new QCheckBox(this);
-    onlyThisCatalog_->setText(FromUtf8("&Only search in '" + criteria_.currentCatalog + "'"));
     PlaceControl(*onlyThisCatalog_, units, 6, 28, 128, 10);
+    onlyThisCatalog_->setText(
+        FromUtf8(OnlyThisCatalogCaption(*onlyThisCatalog_, criteria_.currentCatalog)));
 
     findNext_ = new QPushButton("Find Next", this);
     findNext_->setDefault(true);

@@ -4,12 +4,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +21,7 @@
 
 #include "catalog/display_format.h"
 #include "catalog/number64.h"
+#include "desktop/column_headers.h"
 #include "desktop/export_command.h"
 #include "desktop/info_dialogs.h"
 #include "platform/posix/names.h"
@@ -160,9 +164,9 @@ void MainWindow::CreateControls() {
     };
 
     StaticText* catalogLabel = label("&Catalog", kCatalogLabel);
-    label("Disk size", kDiskSizeHeader);
-    label("Free", kFreeHeader);
-    label("Saved on", kSavedOnHeader);
+    StaticText* diskSizeHeader = label("Disk size", kDiskSizeHeader);
+    StaticText* freeHeader = label("Free", kFreeHeader);
+    StaticText* savedOnHeader = label("Saved on", kSavedOnHeader);
     catalogList_ = new ListBox(ListBox::Kind::kSortedStrings, client_);
     place(catalogList_, kCatalogList);
     catalogLabel->SetBuddy(catalogList_);
@@ -189,10 +193,10 @@ void MainWindow::CreateControls() {
     }
 
     StaticText* directoryLabel = label("&Directory", kDirectoryLabel);
-    label("Totals", kTotalsHeader);
-    label("Dirs", kDirsHeader);
-    label("Files", kFilesHeader);
-    label("Newest", kNewestHeader);
+    StaticText* totalsHeader = label("Totals", kTotalsHeader);
+    StaticText* dirsHeader = label("Dirs", kDirsHeader);
+    StaticText* filesHeader = label("Files", kFilesHeader);
+    StaticText* newestHeader = label("Newest", kNewestHeader);
     dirList_ = new ListBox(ListBox::Kind::kValues, client_);
     place(dirList_, kDirectoryList);
     directoryLabel->SetBuddy(dirList_);
@@ -244,8 +248,30 @@ void MainWindow::CreateControls() {
         list->SetOnCharacter([this, list](char32_t c) { return OnListCharacter(c, *list); });
     }
 
-    setMinimumSize(Scaled(420), Scaled(340));
+    // Each header over the text it heads, as measured in the list font.
+    const TextMeasure measure = [this](std::string_view text) { return MeasureText(text); };
+    auto columnText = [](ListBox* list, int x) { return list->x() + list->frameWidth() + 2 + x; };
+    const int catalogColumns = columnText(catalogList_, Scaled(72));
+    const CatalogColumnEdges catalog = MeasureCatalogColumns(measure);
+    PlaceHeader(*diskSizeHeader, HeaderEdge::kRight, catalogColumns + catalog.diskSizeRight);
+    PlaceHeader(*freeHeader, HeaderEdge::kRight, catalogColumns + catalog.freeRight);
+    PlaceHeader(*savedOnHeader, HeaderEdge::kLeft, catalogColumns + catalog.savedOnLeft);
+    const int directoryColumns = columnText(dirList_, Scaled(78));
+    const DirectoryColumnEdges directory = MeasureDirectoryColumns(measure);
+    PlaceHeader(*totalsHeader, HeaderEdge::kRight, directoryColumns + directory.totalsRight);
+    PlaceHeader(*dirsHeader, HeaderEdge::kRight, directoryColumns + directory.dirsRight);
+    PlaceHeader(*filesHeader, HeaderEdge::kRight, directoryColumns + directory.filesRight);
+    PlaceHeader(*newestHeader, HeaderEdge::kLeft, directoryColumns + directory.newestLeft);
+    // The file headers for the name column's first width; the layout moves
+    // them with it.
+    const int fileColumns = columnText(fileList_, nameColumnWidth_);
+    const FileColumnEdges file = MeasureFileColumns(measure);
+    sizeHeader_->SetText("Size (-)");
+    PlaceHeader(*sizeHeader_, HeaderEdge::kRight, fileColumns + file.sizeRight);
+    PlaceHeader(*dateHeader_, HeaderEdge::kLeft, fileColumns + file.dateLeft);
+
     const QRect client = ToPixels(units, kClientSize);
+    setMinimumSize(MinimumClientWidth(client.width()), Scaled(340));
     // The controls stand where the layout puts them for this client size;
     // the first resize lays them out for the size the window really gets.
     client_->resize(client.size());
@@ -271,6 +297,26 @@ int MainWindow::Scaled(int designPixels) const {
     return ScalePixels(designPixels, fontHeight_);
 }
 
+int MainWindow::MinimumClientWidth(int clientWidth) const {
+    // The smallest window still shows a whole date beside the names in the
+    // file list, left of its scroll bar (which is always shown). The file
+    // list and the name column grow with the window from their first sizes.
+    const int inside = fileList_->width() - 2 * fileList_->frameWidth() -
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, fileList_);
+    const std::string date = FormatDate(static_cast<uint16_t>((17 << 9) | (12 << 5) | 28));
+    const int withSize = MeasureText(FormatNumber(99999999, 3, false) + "    " + date);
+    const int withoutSize = MeasureText("  " + date);
+    int width = Scaled(420);
+    for (; width < clientWidth + 4000; ++width) {
+        const int grown = width - clientWidth;
+        const int names = Scaled(85) + grown;
+        const int shown = EffectiveNameWidthFor(names);
+        const int columns = shown == names ? withSize : withoutSize;
+        if (2 + shown + columns + 2 <= inside + grown) break;
+    }
+    return width;
+}
+
 void MainWindow::FillCatalogList() {
     catalogList_->AddNames(ListCatalogFiles("."));
     catalogs_.clear();
@@ -289,9 +335,16 @@ void MainWindow::Start() {
     show();
     started_ = true;
     rightStatus_->SetText(kWebPage);
-    if (!index_->Notice().empty()) {
-        ShowMessage(this, index_->Notice(), "Ravlin", MessageKind::kWarning);
+    WaitUntilPlaced();
+    // What went wrong at start is told in one message: the index's notice
+    // and the catalogs in view that cannot be read (they are measured here,
+    // as their first paint would).
+    for (int32_t i = 0; i < catalogList_->Count(); ++i) {
+        if (catalogList_->ItemRect(i).top() >= catalogList_->viewport()->height()) break;
+        CatalogItemTexts(i);
     }
+    holdingReports_ = false;
+    ReportPendingCatalogs(index_->Notice());
     if (!catalogToOpen_.empty()) {
         // The file name as given first, then one that differs only in
         // letter case.
@@ -326,6 +379,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     done(1);
 }
 
+void MainWindow::WaitUntilPlaced() {
+    // A window manager frames and places a window after it is shown; what
+    // opens over the window at start waits for that (a second at most), so
+    // that it stands where it would stand later.
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle() && !windowHandle()->isExposed() && waited.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+}
+
 void MainWindow::RestorePlacement() {
     const auto placement = WindowPlacement::Decode(index_->Placement());
     if (!placement || !FitsDesktop(*placement, DesktopRect())) return;
@@ -350,13 +414,18 @@ void MainWindow::CommitIndex() {
     } catch (const FileException& error) {
         why = error.what();
     }
-    std::fprintf(stderr, "ravlin: the catalog index was not updated: %s\n", why.c_str());
+    std::fprintf(stderr, "ravlin: the catalog index was not updated: %s\n",
+                 ShownMessage(why).c_str());
 }
 
 // ------------------------------------------------------------------ layout
 
 int MainWindow::EffectiveNameWidth() const {
-    int width = nameColumnWidth_;
+    return EffectiveNameWidthFor(nameColumnWidth_);
+}
+
+int MainWindow::EffectiveNameWidthFor(int nameColumnWidth) const {
+    int width = nameColumnWidth;
     if (width < Scaled(75)) width += Scaled(65);
     return std::max(width, Scaled(70));
 }
@@ -410,9 +479,13 @@ std::pair<std::string, std::string> MainWindow::CatalogItemTexts(int32_t item) {
     const std::string blanks(19, ' ');
     std::string columns =
         (kilobytes.sizeKilobytes ? FormatKilobytes64(kilobytes.sizeKilobytes) : blanks) +
-        (kilobytes.freeKilobytes ? FormatKilobytes64(kilobytes.freeKilobytes) : blanks) + "  " +
-        FormatDate(static_cast<uint16_t>(stamp >> 16)) + "  " +
-        FormatTime(static_cast<uint16_t>(stamp & 0xFFFF));
+        (kilobytes.freeKilobytes ? FormatKilobytes64(kilobytes.freeKilobytes) : blanks);
+    // A catalog that could not be read has no stamp: no date, and no time
+    // of midnight either.
+    if (stamp != 0) {
+        columns += "  " + FormatDate(static_cast<uint16_t>(stamp >> 16)) + "  " +
+                   FormatTime(static_cast<uint16_t>(stamp & 0xFFFF));
+    }
     return {FittedName(name, Scaled(72)), std::move(columns)};
 }
 
@@ -430,11 +503,8 @@ std::pair<std::string, std::string> MainWindow::DirectoryItemTexts(int32_t item)
     std::string name =
         d == 0 ? catalog_->RootLabel() : Props().name(catalog_->Dirs()[d]).GetString();
     if (child) name = (totals.subdirCount[d] != 0 ? "+ " : "   ") + name;
-    std::string subdirs = FormatNumber(totals.subdirCount[d], 2, true);
-    // The count gives up its first two characters to the totals, but only
-    // blanks: a wider number is shown whole.
-    if (subdirs.compare(0, 2, "  ") == 0) subdirs.erase(0, 2);
-    std::string columns = FormatKilobytes64(totals.kilobytes[d]) + subdirs + "  " +
+    std::string columns = FormatKilobytes64(totals.kilobytes[d]) +
+                          SubdirectoryCountColumn(totals.subdirCount[d]) + "  " +
                           FormatNumber(totals.fileCount[d], 2, true) + "    " +
                           FormatDate(totals.newestDate[d]);
     return {FittedName(name, Scaled(78)), std::move(columns)};
@@ -458,7 +528,12 @@ std::pair<std::string, std::string> MainWindow::FileItemTexts(int32_t item) {
     std::string columns;
     if (width == nameColumnWidth_) columns = FormatNumber64(FullFileSize(row), 3, false) + "  ";
     columns += "  " + FormatDate(static_cast<uint16_t>(Props().date(row).GetInt() & 0xFFFF));
-    return {FittedName(Props().name(row).GetString(), width), std::move(columns)};
+    // A size wider than its column (100,000,000 bytes and up) starts right
+    // at the names' edge: the name then ends a blank earlier, so that the
+    // two never touch.
+    const int leadingBlanks = MeasureText(columns.substr(0, columns.find_first_not_of(' ')));
+    const int nameWidth = width - std::max(0, MeasureText(" ") - leadingBlanks);
+    return {FittedName(Props().name(row).GetString(), nameWidth), std::move(columns)};
 }
 
 std::string MainWindow::ItemToolTip(ListBox& list, int32_t item) {
@@ -493,19 +568,28 @@ void MainWindow::NoteUnreadableCatalog(const std::string& fileName, const std::s
     const int64_t written = ::stat(fileName.c_str(), &status) == 0 ? status.st_mtime : 0;
     if (!reportedCatalogs_.insert({fileName, written}).second) return;
     pendingReports_.emplace_back(fileName, reason);
-    if (pendingReports_.size() == 1) {
+    if (pendingReports_.size() == 1 && !holdingReports_) {
         QTimer::singleShot(0, this, [this] { ReportPendingCatalogs(); });
     }
 }
 
-void MainWindow::ReportPendingCatalogs() {
+void MainWindow::ReportPendingCatalogs(const std::string& notice) {
+    if (holdingReports_) return;
     auto reports = std::move(pendingReports_);
     pendingReports_.clear();
-    for (const auto& [fileName, reason] : reports) {
-        ShowMessage(this,
-                    "The catalog " + NameForTextLine(fileName) + " cannot be read.\n" + reason,
-                    "Ravlin", MessageKind::kError);
+    std::string text = ShownMessage(notice);
+    if (!text.empty() && !reports.empty()) text += "\n\n";
+    if (reports.size() == 1) {
+        text += "The catalog " + NameForTextLine(reports[0].first) + " cannot be read.\n" +
+                ShownMessage(reports[0].second);
+    } else if (!reports.empty()) {
+        text += "These catalogs cannot be read:";
+        for (const auto& [fileName, reason] : reports)
+            text += "\n" + CatalogProblemLine(fileName, reason);
     }
+    if (text.empty()) return;
+    ShowMessage(this, text, "Ravlin",
+                reports.empty() ? MessageKind::kWarning : MessageKind::kError);
 }
 
 // ------------------------------------------------------------ the catalog
@@ -527,9 +611,10 @@ void MainWindow::OpenCatalog(const std::string& fileName) {
     } catch (const FileException& error) {
         // Selecting it again tries again.
         openCatalogName_.clear();
-        ShowMessage(
-            this, "The catalog " + NameForTextLine(fileName) + " cannot be read.\n" + error.what(),
-            "Ravlin", MessageKind::kError);
+        ShowMessage(this,
+                    "The catalog " + NameForTextLine(fileName) + " cannot be read.\n" +
+                        ShownMessage(error.what()),
+                    "Ravlin", MessageKind::kError);
         return;
     }
     openCatalogDirs_ = catalog_->Dirs();

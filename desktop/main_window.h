@@ -113,6 +113,7 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     // The name column's width as drawn: the size column is dropped (and its
     // room given to the names) when the names would get too narrow.
     int EffectiveNameWidth() const;
+    int EffectiveNameWidthFor(int nameColumnWidth) const;
     // A design pixel figure at the list font's size.
     int Scaled(int designPixels) const;
     // The texts a list item is drawn with: the name column and the rest.
@@ -142,6 +143,9 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     void FillCatalogList();
     // Notes the selections of the catalog and file lists in the position.
     void NoteSelections();
+    // The narrowest client area that still shows the file list's dates.
+    int MinimumClientWidth(int clientWidth) const;
+    void WaitUntilPlaced();
     void RestorePlacement();
     void SavePlacement();
     void CommitIndex();
@@ -201,7 +205,9 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     // A catalog met while drawing could not be read: told once per file and
     // last-write time, after the paint.
     void NoteUnreadableCatalog(const std::string& fileName, const std::string& reason);
-    void ReportPendingCatalogs();
+    // One message: the notice (the index's, at start) and the catalogs
+    // noted since the last report.
+    void ReportPendingCatalogs(const std::string& notice = std::string());
 
     bool findAtStart_;
     std::string catalogToOpen_;
@@ -232,6 +238,8 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     // after the paint (by file name and its last-write time).
     std::set<std::pair<std::string, int64_t>> reportedCatalogs_;
     std::vector<std::pair<std::string, std::string>> pendingReports_;
+    // Until the window has started, reports wait for the one at start.
+    bool holdingReports_ = true;
 
     MenuBar* menu_ = nullptr;
     QWidget* client_ = nullptr;

@@ -270,8 +270,8 @@ void ScanDialog::ScanAndSave() {
     const std::string file = CatalogFile();
     if (root.empty()) return;
     if (!catalogExists_ && !IsValidCatalogName(catalogName_)) {
-        ShowMessage(this, "'" + catalogName_ + "' cannot be the name of a catalog.", kCaption,
-                    MessageKind::kWarning);
+        ShowMessage(this, "'" + ShownMessage(catalogName_) + "' cannot be the name of a catalog.",
+                    kCaption, MessageKind::kWarning);
         return;
     }
     // Add makes a new catalog only; one of that name (in any letter case)
@@ -279,8 +279,10 @@ void ScanDialog::ScanAndSave() {
     if (!catalogExists_ && FindCatalogFile(catalogName_)) {
         LookUpCatalog();
         OnRootChanged();
-        ShowMessage(this, "A catalog named '" + catalogName_ + "' exists already; use Update.",
-                    kCaption, MessageKind::kWarning);
+        ShowMessage(
+            this,
+            "A catalog named '" + ShownMessage(catalogName_) + "' exists already; use Update.",
+            kCaption, MessageKind::kWarning);
         return;
     }
     // Refused before anything is scanned: a scan of nothing must never take
@@ -289,8 +291,8 @@ void ScanDialog::ScanAndSave() {
     if (catalogExists_) {
         if (const auto why = CheckReplacement(root, catalogFile_)) {
             ShowMessage(this,
-                        "The disk was not scanned: " + *why + "\n\nThe catalog " + catalogFile_ +
-                            " was kept as it is.",
+                        "The disk was not scanned: " + ShownMessage(*why) + "\n\nThe catalog " +
+                            ShownMessage(catalogFile_) + " was kept as it is.",
                         kCaption, MessageKind::kWarning);
             return;
         }
@@ -344,7 +346,7 @@ void ScanDialog::ScanAndSave() {
             });
         } catch (const FileException& error) {
             wait.reset();
-            ShowMessage(this, std::string("The catalog was not saved: ") + error.what(), kCaption,
+            ShowMessage(this, "The catalog was not saved: " + ShownMessage(error.what()), kCaption,
                         MessageKind::kError);
         }
     }
@@ -383,15 +385,15 @@ bool RemoveCatalogAfterQuestion(QWidget* owner, ScanDialogHost* host,
                                 const std::string& catalogName, const std::string& fileName,
                                 const std::string& caption) {
     const std::string question =
-        "Do you want to permanently delete the catalog named '" + catalogName + "' ?";
+        "Do you want to permanently delete the catalog named '" + ShownMessage(catalogName) + "' ?";
     if (!AskYesNo(owner, question, "Ravlin")) return false;
     if (host != nullptr) host->ReleaseCatalog(fileName);
     if (::unlink(fileName.c_str()) != 0) {
         const int error = errno;
-        ShowMessage(
-            owner,
-            "The catalog " + fileName + " could not be deleted: " + std::strerror(error) + ".",
-            caption, MessageKind::kError);
+        ShowMessage(owner,
+                    "The catalog " + ShownMessage(fileName) +
+                        " could not be deleted: " + std::strerror(error) + ".",
+                    caption, MessageKind::kError);
     }
     return true;
 }

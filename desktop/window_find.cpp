@@ -1,6 +1,7 @@
 #include "desktop/window_find.h"
 
 #include "desktop/find_dialog.h"
+#include "platform/posix/names.h"
 #include "platform/qt/controls.h"
 #include "platform/qt/feedback.h"
 #include "platform/qt/modal.h"
@@ -30,8 +31,16 @@ void WindowFindHost::EndWaitCursor() {
     waitCursor_.reset();
 }
 
+std::string CatalogProblemLine(const std::string& fileName, const std::string& reason) {
+    // The file layer's errors name the file already.
+    const bool named = reason.size() > fileName.size() &&
+                       reason.compare(0, fileName.size(), fileName) == 0 &&
+                       reason[fileName.size()] == ':';
+    return ShownMessage(named ? reason : fileName + ": " + reason);
+}
+
 void WindowFindHost::CatalogUnreadable(const std::string& fileName, const std::string& reason) {
-    const std::string line = fileName + ": " + reason;
+    const std::string line = CatalogProblemLine(fileName, reason);
     for (const std::string& known : unreadable_) {
         if (known == line) return;
     }

@@ -23,6 +23,11 @@ namespace ravlin {
 
 class WaitCursor;
 
+// One line of a message about a catalog that cannot be read: "FILE: REASON",
+// naming the file once (the file layer's reasons start with it already),
+// shown as messages are (control characters escaped).
+std::string CatalogProblemLine(const std::string& fileName, const std::string& reason);
+
 class WindowFindHost : public FindHost {
   public:
     // window: the main window, owner of the messages.

@@ -58,8 +58,31 @@ TEST(FormatKilobytesTest, SwitchesToMegabytesAboveFiveDigits) {
     EXPECT_EQ(FormatKilobytes(99999, settings), Blanks(2) + "99,999 k   ");
     EXPECT_EQ(FormatKilobytes(100000, settings), Blanks(9) + "98 Mb");
     EXPECT_EQ(FormatKilobytes(0, settings), Blanks(11) + "0 k   ");
-    // The rounding must not wrap for the largest figure (4 TiB).
-    EXPECT_EQ(FormatKilobytes(4294967295u, settings), Blanks(4) + "4,194,304 Mb");
+    // The rounding must not wrap for the largest figure (4 TiB), which is
+    // past what the megabyte column holds.
+    EXPECT_EQ(FormatKilobytes(4294967295u, settings), Blanks(4) + "4,096 Gb");
+}
+
+TEST(FormatKilobytesTest, FiguresPastFiveDigitsTakeTheNextUnitRoundedUp) {
+    const IntlSettings settings;
+    const uint64_t kMb = 1024, kGb = kMb * 1024, kTb = kGb * 1024;
+    const struct {
+        uint64_t kilobytes;
+        std::string expected;
+    } cases[] = {
+        {99999 * kMb, Blanks(2) + "99,999 Mb"},
+        {99999 * kMb + 1, Blanks(9) + "98 Gb"},  // 97.66 Gb, rounded up
+        {99999 * kGb, Blanks(2) + "99,999 Gb"},
+        {99999 * kGb + 1, Blanks(9) + "98 Tb"},
+        // A catalog of a million files whose root holds 353,427,511 Mb.
+        {353427511 * kMb, Blanks(7) + "338 Tb"},
+        {99999 * kTb, Blanks(2) + "99,999 Tb"},
+        // Past five digits of terabytes the figure is shown whole, after a blank.
+        {123456 * kTb, " 123,456 Tb"},
+        {UINT64_MAX, Blanks(2) + "17,179,869,184 Tb"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatKilobytes64(c.kilobytes, settings), c.expected) << c.kilobytes;
 }
 
 TEST(FormatDateTest, FollowsThePattern) {

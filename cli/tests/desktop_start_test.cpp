@@ -17,9 +17,17 @@ TEST(DesktopStart, TheWindowOpensWithoutACommandAndFindOnlyForTheWholeLine) {
         bool window;
         bool find;
     } cases[] = {
-        {{}, true, false},          {{"/f"}, true, true},           {{"/F"}, true, true},
-        {{"--find"}, true, true},   {{"/f", "more"}, false, false}, {{"-f"}, false, false},
-        {{"--FIND"}, false, false}, {{"/fx"}, false, false},        {{"ls"}, false, false},
+        {{}, true, false},
+        {{"/f"}, true, true},
+        {{"/F"}, true, true},
+        {{"--find"}, true, true},
+        {{"/f", "more"}, true, false},
+        {{"-f"}, false, false},
+        {{"/F", "a", "b"}, true, false},
+        {{"more", "/f"}, false, false},
+        {{"--FIND"}, false, false},
+        {{"/fx"}, false, false},
+        {{"ls"}, false, false},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -28,6 +36,16 @@ TEST(DesktopStart, TheWindowOpensWithoutACommandAndFindOnlyForTheWholeLine) {
         EXPECT_EQ(AsksForWindow(c.arguments, &find), c.window) << shown;
         EXPECT_EQ(find, c.find) << shown;
     }
+}
+
+TEST(DesktopStart, SlashFollowedByAnotherWordIsNotTheSwitchAndSaysSo) {
+    EXPECT_EQ(SwitchNotTaken({"/f", "x"}),
+              "'/f x' was not taken as the switch /f, which opens Find only when it stands "
+              "alone; the window opens without Find");
+    EXPECT_EQ(SwitchNotTaken({"/F", "a", "b"}).value_or("").rfind("'/F a b' was not taken", 0), 0u);
+    EXPECT_EQ(SwitchNotTaken({"/f"}), std::nullopt);
+    EXPECT_EQ(SwitchNotTaken({}), std::nullopt);
+    EXPECT_EQ(SwitchNotTaken({"ls", "/f"}), std::nullopt);
 }
 
 TEST(DesktopStart, ACatalogFileAloneOpensTheWindowOnItsDirectory) {

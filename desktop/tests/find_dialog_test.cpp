@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest/QTest>
 #include <map>
 
@@ -280,7 +281,30 @@ TEST_F(WindowFindTest, AnUnreadableCatalogIsPassedOverAndToldAfterTheSearch) {
     EXPECT_EQ(host_.Position(), "C.rvc:1:x2");
     ASSERT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests()[0].kind, ModalRequest::Kind::kMessage);
-    EXPECT_THAT(script.Requests()[0].text, ::testing::HasSubstr("B.rvc"));
+    // The file is named once: the reason names it already.
+    EXPECT_EQ(script.Requests()[0].text,
+              "This catalog could not be searched:\n\nB.rvc: damaged file");
+}
+
+TEST(FindDialogCaption, ALongCatalogNameIsCutWithDotsClearOfTheButtons) {
+    FindCriteria criteria;
+    criteria.currentCatalog = std::string(60, 'W');
+    FindDialog dialog(criteria);
+    const QCheckBox& box = dialog.OnlyThisCatalog();
+    const std::string caption = box.text().toStdString();
+    EXPECT_EQ(caption.rfind("&Only search in 'WWW", 0), 0u) << caption;
+    EXPECT_EQ(caption.substr(caption.size() - 5), "W...'") << caption;
+    // The caption as drawn ends inside the box, left of the buttons.
+    const int indicator = box.style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box) +
+                          box.style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &box);
+    const int shown =
+        box.fontMetrics().horizontalAdvance(QString::fromStdString(caption).remove('&'));
+    EXPECT_LE(box.x() + indicator + shown, box.geometry().right());
+    EXPECT_LT(box.geometry().right(), dialog.CancelButton().x());
+    // A short name stays whole.
+    criteria.currentCatalog = "DISK1";
+    FindDialog shortName(criteria);
+    EXPECT_EQ(shortName.OnlyThisCatalog().text(), "&Only search in 'DISK1'");
 }
 
 TEST_F(WindowFindTest, TheFindCommandSelectsTheFirstCatalogAndRunsFindNext) {

@@ -1,5 +1,6 @@
 #include "desktop/main_window.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -79,7 +80,8 @@ TEST_F(MainWindowTest, FirstStartInAnEmptyDirectory) {
         // The Introduction, and no Find: there is no catalog to search.
         ASSERT_EQ(script.Requests().size(), 1u);
         EXPECT_EQ(script.Requests()[0].text, "introduction");
-        EXPECT_EQ(window.minimumSize(), QSize(window.Scaled(420), window.Scaled(340)));
+        EXPECT_GE(window.minimumWidth(), window.Scaled(420));
+        EXPECT_EQ(window.minimumHeight(), window.Scaled(340));
         window.resize(10, 10);
         EXPECT_GE(window.width(), window.Scaled(420));
         EXPECT_GE(window.height(), window.Scaled(340));
@@ -104,7 +106,8 @@ TEST_F(MainWindowTest, StartDropsStaleRowsAndRestoresThePlacement) {
         window.setGeometry(60, 70, 1000, 700);
         window.done(1);
     }
-    EXPECT_EQ(CatalogNames("ravlin.dat"), (std::vector<std::string>{"DISK1"}));
+    // The stale row is gone; DOCS, in view at start, has its row now.
+    EXPECT_EQ(CatalogNames("ravlin.dat"), (std::vector<std::string>{"DISK1", "DOCS"}));
     Storage index("ravlin.dat", Storage::kReadOnly);
     View prefs = index.ViewRef("prefs").GetView();
     ASSERT_EQ(prefs.GetSize(), 5);
@@ -548,25 +551,53 @@ TEST_F(MainWindowTest, ScanOpensTheDialogForTheSelectedCatalog) {
     EXPECT_EQ(window.DirectoryList().Count(), 0);
 }
 
-TEST_F(MainWindowTest, ADamagedCatalogIsToldOnceAfterThePaint) {
+TEST_F(MainWindowTest, ADamagedCatalogIsToldOnceAtStartAndNotAgainByThePaint) {
     ScopedCatalogDirectory directory({"DISK1.rvc"});
     directory.WriteFile("BAD.rvc", std::string("JL\x1a\x80\xff\xff\xff\x7f", 8) + "garbage");
     MainWindow window(false);
     window.Start();
-    window.CatalogList().grab();
-    EXPECT_TRUE(script.Requests().empty());  // not from inside the paint
-    QTest::qWait(0);
-    window.CatalogList().grab();
-    QTest::qWait(0);
     ASSERT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests()[0].kind, ModalRequest::Kind::kMessage);
-    EXPECT_NE(script.Requests()[0].text.find("BAD.rvc"), std::string::npos);
+    EXPECT_EQ(script.Requests()[0].text.rfind("The catalog BAD.rvc cannot be read.\nBAD.rvc: ", 0),
+              0u)
+        << script.Requests()[0].text;
+    window.CatalogList().grab();
+    QTest::qWait(0);
+    EXPECT_EQ(script.Requests().size(), 1u);
+    // Nothing is known of it, so nothing shows in its columns, not even a
+    // time of midnight under "Saved on".
+    EXPECT_EQ(window.CatalogItemTexts(0), std::make_pair(std::string("BAD"), std::string(38, ' ')));
     // Selecting it says so too, and the window goes on.
     ChooseCatalog(window, 0);
     EXPECT_EQ(script.Requests().size(), 2u);
     EXPECT_EQ(window.DirectoryList().Count(), 0);
     ChooseCatalog(window, 1);
     EXPECT_EQ(window.windowTitle(), "Ravlin - DISK1 - C: [DATA]");
+}
+
+TEST_F(MainWindowTest, ADamagedIndexAndDamagedCatalogsAreToldInOneMessageAtStart) {
+    ScopedCatalogDirectory directory({"DISK1.rvc"});
+    const std::string damaged = std::string("JL\x1a\x80\xff\xff\xff\x7f", 8) + "garbage";
+    directory.WriteFile("ravlin.dat", damaged);
+    directory.WriteFile("BAD.rvc", damaged);
+    // A control character in a name is shown escaped, never as itself.
+    directory.WriteFile("WORSE\x1b[2J.rvc", damaged);
+    MainWindow window(false);
+    window.Start();
+    ASSERT_EQ(script.Requests().size(), 1u) << script.Requests()[1].text;
+    const std::string& text = script.Requests()[0].text;
+    EXPECT_EQ(script.Requests()[0].kind, ModalRequest::Kind::kMessage);
+    EXPECT_THAT(text, ::testing::HasSubstr("ravlin.dat: damaged file"));
+    EXPECT_THAT(text, ::testing::HasSubstr("renamed to ravlin.dat.damaged"));
+    EXPECT_THAT(text, ::testing::HasSubstr("\n\nThese catalogs cannot be read:\nBAD.rvc: damaged "
+                                           "file"));
+    EXPECT_THAT(text, ::testing::HasSubstr("\nWORSE\\x1b[2J.rvc: damaged file"));
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    // Each file is named once.
+    EXPECT_EQ(text.find("BAD.rvc"), text.rfind("BAD.rvc"));
+    window.CatalogList().grab();
+    QTest::qWait(0);
+    EXPECT_EQ(script.Requests().size(), 1u);
 }
 
 TEST_F(MainWindowTest, ExportWritesTheListingToTheChosenFile) {

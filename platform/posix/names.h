@@ -31,6 +31,15 @@ inline std::string NameForTextLine(std::string_view bytes) {
     return EscapeControlBytes(DecodeName(bytes));
 }
 
+// A message as it is shown to the user, on a terminal or in a message box:
+// each piece that is not UTF-8 read as Windows-1252, and control
+// characters escaped as above (a line break too), so that a file name in an
+// error text can neither move the cursor, ring the bell nor split the
+// message. Messages join texts already readable with raw file names taken
+// from errors, so it is applied to the outside pieces, never to line breaks
+// of the message's own.
+std::string ShownMessage(std::string_view message);
+
 // A stored name or path as a field of the command line's text output:
 // decoded, a backslash written as "\\", then escaped, so that every field
 // reads back one way. With backslashSeparates (paths of a catalog written

@@ -8,6 +8,7 @@
 #include <QPen>
 #include <QToolTip>
 #include <algorithm>
+#include <cmath>
 
 #include "text/ascii.h"
 
@@ -40,7 +41,10 @@ ItemCanvas::ItemCanvas(QPainter& painter, const QRect& rect, int32_t index, bool
       index_(index),
       selected_(selected),
       hasFocus_(hasFocus),
-      greyText_(palette.color(QPalette::Disabled, QPalette::Text)) {
+      greys_{palette.color(QPalette::Disabled, QPalette::Text), palette.color(QPalette::Mid),
+             palette.color(QPalette::Dark)},
+      plainText_(palette.color(QPalette::Active, QPalette::Text)),
+      base_(palette.color(QPalette::Active, QPalette::Base)) {
     if (selected && hasFocus) {
         background_ = palette.color(QPalette::Active, QPalette::Highlight);
         text_ = palette.color(QPalette::Active, QPalette::HighlightedText);
@@ -50,8 +54,42 @@ ItemCanvas::ItemCanvas(QPainter& painter, const QRect& rect, int32_t index, bool
     }
 }
 
+namespace {
+
+// The relative luminance of a colour and the contrast ratio of two, as the
+// common accessibility guidelines define them (1:1 to 21:1).
+double Luminance(const QColor& color) {
+    auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
 void ItemCanvas::UseInvertedGrey() {
-    SetColors(greyText_, Qt::white);
+    // A grey background marks the items above; the text on it is whichever
+    // of the list's text and base colours reads better, and a grey on which
+    // neither reaches 4.5:1 gives way to the next of the palette's greys.
+    constexpr double kReadable = 4.5;
+    QColor background = greys_[0];
+    QColor text = text_;
+    for (const QColor& grey : greys_) {
+        const QColor better =
+            Contrast(grey, plainText_) >= Contrast(grey, base_) ? plainText_ : base_;
+        if (grey == greys_[0] || Contrast(grey, better) > Contrast(background, text)) {
+            background = grey;
+            text = better;
+        }
+        if (Contrast(background, text) >= kReadable) break;
+    }
+    SetColors(background, text);
 }
 
 void ItemCanvas::SetColors(QColor background, QColor text) {

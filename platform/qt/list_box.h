@@ -38,7 +38,10 @@ class ItemCanvas {
     // The item is the list's caret and the list has the keyboard focus.
     bool HasFocus() const { return hasFocus_; }
 
-    // Grey background with white text (path items of the directory list).
+    // A grey background (path items of the directory list): the palette's
+    // disabled-text grey, or its mid or dark grey when that reads better,
+    // with the text or base colour on it, whichever contrasts more (at
+    // least 4.5:1 when the palette allows it).
     void UseInvertedGrey();
     void SetColors(QColor background, QColor text);
     QColor Background() const { return background_; }
@@ -59,7 +62,9 @@ class ItemCanvas {
     bool hasFocus_;
     QColor background_;
     QColor text_;
-    QColor greyText_;
+    QColor greys_[3];
+    QColor plainText_;
+    QColor base_;
 };
 
 class ListBox;

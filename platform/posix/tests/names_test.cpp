@@ -82,5 +82,16 @@ TEST(MatchTypedNameTest, ATypedNameMatchesTheBytesOrAFormTheNameIsShownIn) {
     for (const Case& c : cases) EXPECT_EQ(MatchTypedName(c.stored, c.typed), c.match) << c.typed;
 }
 
+TEST(ShownMessage, ControlCharactersAreEscapedAndOtherBytesReadAsWindows1252) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"cannot read 'a\x1b[2Jb.rvc'", "cannot read 'a\\x1b[2Jb.rvc'"},
+        {"two\nlines\tand a bell\a", "two\\nlines\\tand a bell\\x07"},
+        {"CAF\xC9.rvc: damaged file", "CAF\xC3\x89.rvc: damaged file"},
+        {"caf\xC3\xA9 stays", "caf\xC3\xA9 stays"},
+        {"a\\b", "a\\b"},  // a backslash stays single
+    };
+    for (const auto& [message, shown] : cases) EXPECT_EQ(ShownMessage(message), shown) << shown;
+}
+
 }  // namespace
 }  // namespace ravlin
