@@ -24,6 +24,7 @@
 #include "desktop/column_headers.h"
 #include "desktop/export_command.h"
 #include "desktop/info_dialogs.h"
+#include "desktop/space_map.h"
 #include "platform/posix/names.h"
 #include "platform/qt/feedback.h"
 #include "platform/qt/metrics.h"
@@ -136,6 +137,7 @@ void MainWindow::CreateMenu() {
     menu_->AddItem(search, "&Find...\tCTRL+F", kCommandFind);
     menu_->AddItem(search, "Find &Next\tF3", kCommandFindNext, "F3");
     menu_->AddItem(search, "Find &Prev\tSHIFT+F3", kCommandFindPrev, "Shift+F3;F2");
+    menu_->AddItem(search, "Space &map...\tCTRL+M", kCommandSpaceMap, "Ctrl+M");
     QMenu* help = menu_->AddMenu("&Help");
     menu_->AddItem(help, "&Introduction\tF1", kCommandIntroduction, "F1");
     menu_->AddItem(help, "&About Ravlin...", kCommandAbout);
@@ -912,6 +914,9 @@ void MainWindow::RunCommand(int command) {
             break;
         case kCommandExport:
             Export();
+            break;
+        case kCommandSpaceMap:
+            ShowSpaceMap(*this, *this, catalog_.get());
             break;
         case kCommandIntroduction:
             ShowIntroduction();

@@ -46,6 +46,7 @@ enum Command : int {
     kCommandReverse = 32791,
     kCommandRescan = 32792,
     kCommandExport = 32793,
+    kCommandSpaceMap = 32794,
     kCommandFind = 57636,
     kCommandAbout = 57664,
     kCommandIntroduction = 57669,

@@ -1,5 +1,5 @@
 // Renders the main window with a catalog open, its two information dialogs,
-// the scan dialog and the Find dialog to PNG files, so anyone can look at
+// the scan dialog, the Find dialog and the space map to PNG files, so anyone can look at
 // them: screenshots/ beside the test program (in the build folder, where
 // CTest also starts it), or $RAVLIN_SCREENSHOT_DIR.
 #include <gtest/gtest.h>
@@ -14,13 +14,16 @@
 #include <fstream>
 
 #include "catalog/display_format.h"
+#include "catalog/tests/catalog_builder.h"
 #include "desktop/find_dialog.h"
 #include "desktop/info_dialogs.h"
 #include "desktop/main_window.h"
 #include "desktop/scan_dialog.h"
+#include "desktop/space_map.h"
 #include "desktop/tests/dialog_test_util.h"
 #include "desktop/tests/window_test_util.h"
 #include "platform/qt/modal.h"
+#include "platform/qt/paint_area.h"
 #include "scan/catalog_writer.h"
 #include "scan/scanner.h"
 
@@ -166,6 +169,110 @@ TEST(ScreenshotTest, MainWindowWithACatalogOpen) {
     Save(introduction, "introduction_dialog.png");
     AboutDialog about(&window);
     Save(about, "about_dialog.png");
+}
+
+// A generated catalog with files of every group: a film above 4 GiB,
+// photos, music, archives, documents, and a source tree of many small files.
+CatalogViews GeneratedCatalog() {
+    using test::FileRow;
+    std::vector<FileRow> photos, music, documents, code, other;
+    for (int i = 1; i <= 120; ++i)
+        photos.push_back({"IMG_" + std::to_string(1000 + i) + ".JPG", 2'000'000u + i * 37'000u});
+    for (int i = 1; i <= 40; ++i)
+        music.push_back({"track" + std::to_string(i) + ".flac", 25'000'000u + i * 400'000u});
+    for (int i = 1; i <= 30; ++i)
+        documents.push_back({"report-" + std::to_string(i) + ".pdf", 3'000'000u + i * 90'000u});
+    for (int i = 1; i <= 400; ++i)
+        code.push_back({"module" + std::to_string(i) + (i % 2 ? ".cpp" : ".h"), 4'000u + i * 97u});
+    for (int i = 1; i <= 50; ++i) other.push_back({"data" + std::to_string(i) + ".bin", 9'000'000});
+    CatalogViews views;
+    views.dirs = test::BuildDirs({
+        {"/media/backup", 0, {{"holiday-film.mkv", uint64_t{5} << 30}, {"notes.txt", 20'000}}},
+        {"photos", 0, photos},
+        {"music", 0, music},
+        {"archives", 0, {{"old-home.tar.gz", 1'500'000'000}, {"photos-2019.zip", 700'000'000}}},
+        {"documents", 0, documents},
+        {"src", 0, {{"README.md", 9'000}}},
+        {"ravlin", 5, code},
+        {"misc", 0, other},
+    });
+    views.info = test::BuildInfo({{8, "/media/backup"},
+                                  {512, ""},
+                                  {1000, "ext4"},
+                                  {2000, ""},
+                                  {3, ""},
+                                  {0, ""},
+                                  {255, ""},
+                                  {0, ""}});
+    return views;
+}
+
+// Pixels near white in rect (letters drawn white, with their smoothed edges).
+int CountLight(const QImage& image, const QRect& rect) {
+    const QRect inside = rect.intersected(image.rect());
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += QColor(image.pixel(x, y)).lightness() > 200;
+    }
+    return count;
+}
+
+// Pixels of exactly this colour in rect.
+int CountColor(const QImage& image, const QRect& rect, const QColor& color) {
+    const QRect inside = rect.intersected(image.rect());
+    int count = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += QColor(image.pixel(x, y)) == color;
+    }
+    return count;
+}
+
+TEST(ScreenshotTest, SpaceMapOfAGeneratedCatalog) {
+    SetIntlSettings(IntlSettings{});
+    FindHost host;
+    const OpenCatalog catalog("Backup.rvc", GeneratedCatalog());
+    SpaceMapWindow map(host, catalog);
+    map.resize(900, 640);
+    map.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&map));
+    const QImage picture = Save(map, "space_map.png");
+
+    // The map in its colours: every group with files here shows.
+    const QRect mapArea(map.Map().mapTo(&map, QPoint(0, 0)), map.Map().size());
+    int groupsShown = 0;
+    for (int g = 0; g < kFileGroupCount; ++g) {
+        const int pixels =
+            CountColor(picture, mapArea, SpaceGroupColor(static_cast<SpaceGroup>(g)));
+        groupsShown += pixels > 200;
+    }
+    EXPECT_GE(groupsShown, 6);
+
+    // The legend: a swatch of each group's colour, and its names.
+    const QRect legend(map.Legend().mapTo(&map, QPoint(0, 0)), map.Legend().size());
+    for (int g = 0; g < kFileGroupCount; ++g) {
+        EXPECT_GT(CountColor(picture, legend, SpaceGroupColor(static_cast<SpaceGroup>(g))), 20)
+            << SpaceGroupName(static_cast<SpaceGroup>(g));
+    }
+    EXPECT_GT(Ink(picture, legend), 500);
+
+    // The film's cell carries its name: white letters on its colour.
+    const std::vector<SpaceCell>& cells = map.Layout().Cells();
+    const auto film = std::find_if(cells.begin(), cells.end(), [](const SpaceCell& cell) {
+        return cell.depth == 1 && cell.group == SpaceGroup::kVideo;
+    });
+    ASSERT_NE(film, cells.end());
+    const QPoint topLeft = map.MapPoint(film->rect.x, film->rect.y);
+    const QPoint bottomRight =
+        map.MapPoint(film->rect.x + film->rect.width, film->rect.y + film->rect.height);
+    // Inside its frame, clear of the neighbours' pixels.
+    const QRect filmArea = QRect(map.Map().mapTo(&map, topLeft), map.Map().mapTo(&map, bottomRight))
+                               .adjusted(2, 2, -3, -3);
+    const QRect nameLine(filmArea.topLeft(),
+                         QSize(filmArea.width(), QFontMetrics(map.font()).height() + 2));
+    EXPECT_GT(CountLight(picture, nameLine), 30) << "no name drawn in the film's cell";
+    EXPECT_EQ(CountLight(picture, filmArea.adjusted(0, nameLine.height(), 0, 0)), 0);
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ TEST_F(WindowReachTest, EveryMenuItemWithAKeyShowsIt) {
         }
     };
     for (QAction* top : window.Menu().actions()) visit(top->menu());
-    EXPECT_EQ(keyed, 5);  // F4, F5, F3, Shift+F3 (and F2), F1
+    EXPECT_EQ(keyed, 6);  // F4, F5, F3, Shift+F3 (and F2), Ctrl+M, F1
     // The keys of no item of their own run an item's command, which shows
     // them: Ctrl+F is Find's.
     const QList<QShortcut*> accelerators = window.findChildren<QShortcut*>();
