@@ -174,7 +174,13 @@ void SpaceMapWindow::CreateControls() {
 }
 
 void SpaceMapWindow::FillPathBar() {
-    for (QPushButton* button : pathButtons_) delete button;
+    // A button may be the one whose click got us here: it goes once its
+    // signal has returned.
+    for (QPushButton* button : pathButtons_) {
+        button->hide();
+        pathLayout_->removeWidget(button);
+        button->deleteLater();
+    }
     pathButtons_.clear();
     std::vector<int32_t> path;
     for (int32_t d = zoomed_;; d = catalog_.Tree().Parent(d)) {
