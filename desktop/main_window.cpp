@@ -22,6 +22,7 @@
 #include "catalog/display_format.h"
 #include "catalog/number64.h"
 #include "desktop/column_headers.h"
+#include "desktop/dupes_window.h"
 #include "desktop/export_command.h"
 #include "desktop/info_dialogs.h"
 #include "desktop/space_map.h"
@@ -137,6 +138,7 @@ void MainWindow::CreateMenu() {
     menu_->AddItem(search, "&Find...\tCTRL+F", kCommandFind);
     menu_->AddItem(search, "Find &Next\tF3", kCommandFindNext, "F3");
     menu_->AddItem(search, "Find &Prev\tSHIFT+F3", kCommandFindPrev, "Shift+F3;F2");
+    menu_->AddItem(search, "Find &duplicates...", kCommandFindDuplicates);
     menu_->AddItem(search, "Space &map...\tCTRL+M", kCommandSpaceMap, "Ctrl+M");
     QMenu* help = menu_->AddMenu("&Help");
     menu_->AddItem(help, "&Introduction\tF1", kCommandIntroduction, "F1");
@@ -911,6 +913,9 @@ void MainWindow::RunCommand(int command) {
             break;
         case kCommandFindPrev:
             RunFindPrev(*this, criteria_);
+            break;
+        case kCommandFindDuplicates:
+            ShowDupesWindow(*this);
             break;
         case kCommandExport:
             Export();

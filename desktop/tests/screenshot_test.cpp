@@ -1,7 +1,7 @@
 // Renders the main window with a catalog open, its two information dialogs,
-// the scan dialog, the Find dialog and the space map to PNG files, so anyone can look at
-// them: screenshots/ beside the test program (in the build folder, where
-// CTest also starts it), or $RAVLIN_SCREENSHOT_DIR.
+// the scan dialog, the Find dialog, the space map and the duplicates window
+// to PNG files, so anyone can look at them: screenshots/ beside the test program (in the build
+// folder, where CTest also starts it), or $RAVLIN_SCREENSHOT_DIR.
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
@@ -15,6 +15,7 @@
 
 #include "catalog/display_format.h"
 #include "catalog/tests/catalog_builder.h"
+#include "desktop/dupes_window.h"
 #include "desktop/find_dialog.h"
 #include "desktop/info_dialogs.h"
 #include "desktop/main_window.h"
@@ -273,6 +274,45 @@ TEST(ScreenshotTest, SpaceMapOfAGeneratedCatalog) {
                          QSize(filmArea.width(), QFontMetrics(map.font()).height() + 2));
     EXPECT_GT(CountLight(picture, nameLine), 30) << "no name drawn in the film's cell";
     EXPECT_EQ(CountLight(picture, filmArea.adjusted(0, nameLine.height(), 0, 0)), 0);
+}
+
+TEST(ScreenshotTest, DuplicatesWindow) {
+    ScopedModalScript script;
+    SetIntlSettings(IntlSettings{});
+    ScopedCatalogDirectory directory;
+    // One photo stored in two catalogs, and a directory stored twice in one.
+    for (const char* path :
+         {"one/beach.jpg", "two/old/beach.jpg", "one/a/notes.txt", "one/b/notes.txt"}) {
+        const fs::path full = fs::path(directory.Path()) / path;
+        fs::create_directories(full.parent_path());
+        std::ofstream(full) << (full.filename() == "beach.jpg" ? "jpeg data" : "notes");
+    }
+    for (const char* name : {"one", "two"}) {
+        const std::string root = directory.Path() + "/" + name;
+        ReplaceCatalog(std::string(name) + ".rvc", ScanTree(root, nullptr), ReadVolumeInfo(root));
+    }
+    MainWindow window(false);
+    window.Start();
+    DupesWindow& dupes = ShowDupesWindow(window);
+    dupes.Run();
+    ASSERT_EQ(dupes.List().Count(), 6);
+    const QImage picture = Save(dupes, "dupes_window.png");
+    EXPECT_TRUE(script.Requests().empty()) << "a message was shown";
+    // Each group's heading is drawn on grey across the list, its copies in
+    // the list's own colours with text; below the last copy the list is
+    // empty.
+    const QColor base = dupes.List().palette().color(QPalette::Base);
+    for (int32_t row = 0; row < 6; ++row) {
+        const QRect item = ItemInWindow(dupes.List(), dupes, row);
+        const bool heading = row % 3 == 0;
+        const QColor right = picture.pixelColor(item.right() - 2, item.center().y());
+        EXPECT_EQ(right != base, heading) << row;
+        EXPECT_GT(Ink(picture, item), 20) << row;
+    }
+    QRect below = ItemInWindow(dupes.List(), dupes, 5);
+    below.translate(0, 2 * below.height());
+    EXPECT_EQ(Ink(picture, below), 0);
+    EXPECT_GT(Ink(picture, dupes.Status().geometry()), 20);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QWidget>
+#include <QWindow>
 
 namespace ravlin {
 namespace {
@@ -69,7 +71,34 @@ class InputSwallower : public QObject {
     bool keyPressed = false;
 };
 
+// Lets user input through to one window's widgets only.
+class InputConfiner : public QObject {
+  public:
+    explicit InputConfiner(const QWidget& window) : window_(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!IsUserInput(event->type())) return false;
+        // Input reaches a window's surface first, then its widgets.
+        if (const auto* widget = qobject_cast<const QWidget*>(watched))
+            return widget->window() != &window_;
+        if (const auto* surface = qobject_cast<const QWindow*>(watched))
+            return surface != window_.windowHandle();
+        return true;
+    }
+
+  private:
+    const QWidget& window_;
+};
+
 }  // namespace
+
+bool PumpMessagesFor(const QWidget& window) {
+    QuitWatcher& watcher = Watcher();
+    InputConfiner confiner(window);
+    QCoreApplication::instance()->installEventFilter(&confiner);
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&confiner);
+    return !watcher.requested;
+}
 
 bool PumpMessages() {
     QuitWatcher& watcher = Watcher();
