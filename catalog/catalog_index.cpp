@@ -254,6 +254,21 @@ void CatalogIndex::SetPlacement(std::string_view bytes) {
     block(prefs_[0]).SetBytes(ValueBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), true));
 }
 
+std::pair<int, int> CatalogIndex::DialogSize(Dialog dialog) const {
+    static const IntProperty packed("i");
+    const auto value = static_cast<uint32_t>(packed(prefs_[static_cast<int32_t>(dialog)]).GetInt());
+    return {static_cast<int>(value >> 16), static_cast<int>(value & 0xFFFF)};
+}
+
+void CatalogIndex::SetDialogSize(Dialog dialog, std::pair<int, int> size) {
+    static const IntProperty packed("i");
+    const auto clamp = [](int pixels) {
+        return static_cast<uint32_t>(std::clamp(pixels, 0, 0x7FFF));
+    };
+    packed(prefs_[static_cast<int32_t>(dialog)])
+        .SetInt(static_cast<int32_t>(clamp(size.first) << 16 | clamp(size.second)));
+}
+
 bool CatalogIndex::Commit(std::string* why) {
     if (InMemory()) {
         if (why) *why = "the index is kept in memory for this run";

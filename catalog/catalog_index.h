@@ -79,6 +79,15 @@ class CatalogIndex {
     // Stores bytes as the window placement, kept at the next Commit.
     void SetPlacement(std::string_view bytes);
 
+    // The sizes in pixels the window's file dialogs last had (the save
+    // dialog in prefs row 1 "i", the root chooser in row 2 "i", as width
+    // times 65536 plus height; the window's design leaves those cells
+    // unused); {0, 0} when none was stored.
+    enum class Dialog { kSaveFile = 1, kRootChooser = 2 };
+    std::pair<int, int> DialogSize(Dialog dialog) const;
+    // Stores a size, kept at the next Commit; {0, 0} forgets it.
+    void SetDialogSize(Dialog dialog, std::pair<int, int> size);
+
     // Writes the index. Returns false, with the reason in *why, when the
     // index could not be written because another process holds or changed it
     // (the caller says so and goes on) or when it lives in memory.

@@ -74,6 +74,11 @@ QRect ToPixels(const DialogUnits& units, const Layout& layout) {
     return units.Rect(layout.x, layout.y, layout.width, layout.height);
 }
 
+// The file dialogs whose sizes the index keeps with the window's placement.
+const std::pair<FileDialog, CatalogIndex::Dialog> kRememberedDialogs[] = {
+    {FileDialog::kSaveFile, CatalogIndex::Dialog::kSaveFile},
+    {FileDialog::kDirectory, CatalogIndex::Dialog::kRootChooser}};
+
 // A Space press acts on the character notification once one has been seen
 // in this process; before that, on the key notification.
 bool spaceSeenAsCharacter = false;
@@ -395,6 +400,10 @@ void MainWindow::WaitUntilPlaced() {
 }
 
 void MainWindow::RestorePlacement() {
+    for (const auto& [dialog, stored] : kRememberedDialogs) {
+        const auto [width, height] = index_->DialogSize(stored);
+        RememberFileDialogSize(dialog, QSize(width, height));
+    }
     const auto placement = WindowPlacement::Decode(index_->Placement());
     if (!placement || !FitsDesktop(*placement, DesktopRect())) return;
     ApplyPlacement(*this, *placement);
@@ -402,6 +411,10 @@ void MainWindow::RestorePlacement() {
 }
 
 void MainWindow::SavePlacement() {
+    for (const auto& [dialog, stored] : kRememberedDialogs) {
+        const QSize size = RememberedFileDialogSize(dialog);
+        index_->SetDialogSize(stored, {size.width(), size.height()});
+    }
     index_->SetPlacement(PlacementOf(*this).Encode());
 }
 

@@ -1,14 +1,19 @@
 // The main window's measures and messages where they once went wrong:
 // headers over their columns, readable path items, room for the dates at
-// the smallest size, wide figures that never touch the next text, and the
-// Introduction standing in one place.
+// the smallest size, wide figures that never touch the next text, the
+// Introduction standing in one place, and the file dialogs sized to show
+// their columns.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "catalog/display_format.h"
@@ -238,6 +243,91 @@ TEST_F(WindowFaultsTest, TheIntroductionOpensAtStartWhereF1OpensIt) {
     window.Menu().Trigger(kCommandIntroduction);
     EXPECT_EQ(atStart, fromF1);
     EXPECT_FALSE(fromF1.isNull());
+}
+
+// What a file dialog shows when it opens: its size, and whether its list's
+// columns (name, size, type, date) each hold their heading, side by side
+// within the list.
+struct FileDialogSeen {
+    QSize size;
+    bool columnsFit = false;
+};
+
+FileDialogSeen Look(QFileDialog& dialog) {
+    FileDialogSeen seen{dialog.size(), false};
+    auto* tree = dialog.findChild<QTreeView*>();
+    if (tree == nullptr || !tree->isVisible()) return seen;
+    // The list is read in the background.
+    const int rows =
+        QTest::qWaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) > 0; }, 2000)
+            ? tree->model()->rowCount(tree->rootIndex())
+            : 0;
+    QHeaderView* header = tree->header();
+    int total = 0;
+    bool each = header->count() >= 4 && rows > 0;
+    for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column)) continue;
+        // Every text of the column and its heading are shown whole.
+        each = each && header->sectionSize(column) >= header->sectionSizeHint(column);
+        for (int row = 0; row < rows && column > 0; ++row) {
+            const QModelIndex index = tree->model()->index(row, column, tree->rootIndex());
+            each = each && header->sectionSize(column) >= tree->sizeHintForIndex(index).width();
+        }
+        total += header->sectionSize(column);
+    }
+    // The name column gets room for long names, not the default squeeze.
+    each = each && header->sectionSize(0) >= 25 * tree->fontMetrics().averageCharWidth();
+    seen.columnsFit = each && total <= tree->viewport()->width();
+    return seen;
+}
+
+TEST_F(WindowFaultsTest, TheSaveDialogAndTheRootChooserShowTheirColumnsAndKeepTheirSize) {
+    ScopedCatalogDirectory directory({"DISK1.rvc"});
+    std::filesystem::create_directory(directory.Path() + "/photos");
+    RememberFileDialogSize(FileDialog::kSaveFile, QSize());
+    RememberFileDialogSize(FileDialog::kDirectory, QSize());
+    FileDialogSeen first, second, nextRun, chooser, chooserNextRun;
+    auto cancelAfter = [](FileDialogSeen* seen, QSize resizeTo) {
+        WhenOpen<QFileDialog>([seen, resizeTo](QFileDialog& dialog) {
+            QTest::qWait(0);
+            *seen = Look(dialog);
+            if (resizeTo.isValid()) dialog.resize(resizeTo);
+            dialog.reject();
+        });
+    };
+    {
+        MainWindow window(false);
+        window.Start();
+        ChooseCatalog(window, 0);
+        cancelAfter(&first, QSize(700, 480));
+        window.Menu().Trigger(kCommandExport);
+        cancelAfter(&second, QSize());
+        window.Menu().Trigger(kCommandExport);
+        cancelAfter(&chooser, QSize(650, 470));
+        ChooseDirectory(&window, "Select root directory", directory.Path());
+        window.done(1);
+    }
+    EXPECT_TRUE(first.columnsFit) << first.size.width() << "x" << first.size.height();
+    EXPECT_GT(first.size.width(), 624);
+    EXPECT_GT(first.size.height(), 412);
+    EXPECT_EQ(second.size, QSize(700, 480));
+    EXPECT_TRUE(second.columnsFit);
+    EXPECT_TRUE(chooser.columnsFit);
+    // The next run opens them as they were left, from the index.
+    RememberFileDialogSize(FileDialog::kSaveFile, QSize());
+    RememberFileDialogSize(FileDialog::kDirectory, QSize());
+    {
+        MainWindow window(false);
+        window.Start();
+        ChooseCatalog(window, 0);
+        cancelAfter(&nextRun, QSize());
+        window.Menu().Trigger(kCommandExport);
+        cancelAfter(&chooserNextRun, QSize());
+        ChooseDirectory(&window, "Select root directory", directory.Path());
+        window.done(1);
+    }
+    EXPECT_EQ(nextRun.size, QSize(700, 480));
+    EXPECT_EQ(chooserNextRun.size, QSize(650, 470));
 }
 
 }  // namespace

@@ -1,9 +1,17 @@
 #include "platform/qt/modal.h"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLocale>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTreeView>
+#include <algorithm>
 
 namespace ravlin {
 namespace {
@@ -42,7 +50,60 @@ std::string ToPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
+QSize& Remembered(FileDialog which) {
+    static QSize sizes[2];
+    return sizes[which == FileDialog::kSaveFile ? 0 : 1];
+}
+
+// The widest texts of the size, type and date columns of a file dialog's
+// list, as the dialog writes them.
+const QString kOtherColumns[3] = {
+    QLocale::system().formattedDataSize(qint64{1023} * 1024 * 1024 + 1023 * 1024),
+    QStringLiteral("Folder Document"),
+    QLocale::system().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59)),
+                               QLocale::ShortFormat)};
+
+int OtherColumnWidth(const QFontMetrics& metrics, int column) {
+    return metrics.horizontalAdvance(kOtherColumns[column]) + 3 * metrics.averageCharWidth();
+}
+
+// The file list in detail view: the size, type and date columns as wide
+// as their texts, and the name column taking what they leave.
+void ShowDetails(QFileDialog& dialog, FileDialog which) {
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(FileDialogSize(which));
+    auto* tree = dialog.findChild<QTreeView*>();
+    if (tree == nullptr) return;
+    QHeaderView* header = tree->header();
+    const QFontMetrics metrics = tree->fontMetrics();
+    for (int column = 1; column <= 3 && column < header->count(); ++column)
+        header->resizeSection(column, OtherColumnWidth(metrics, column - 1));
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+}
+
 }  // namespace
+
+QSize FileDialogSize(FileDialog which) {
+    const QSize remembered = Remembered(which);
+    if (remembered.isValid() && !remembered.isEmpty()) return remembered;
+    // Room for the places beside a file list of about 50 characters of name
+    // with its size, type and date, and some 25 lines.
+    const QFontMetrics metrics{QApplication::font()};
+    int width = 80 * metrics.averageCharWidth();
+    for (int column = 0; column < 3; ++column) width += OtherColumnWidth(metrics, column);
+    QSize size(width, 34 * metrics.lineSpacing());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    return size;
+}
+
+QSize RememberedFileDialogSize(FileDialog which) {
+    return Remembered(which);
+}
+
+void RememberFileDialogSize(FileDialog which, QSize size) {
+    Remembered(which) = size.isValid() && !size.isEmpty() ? size : QSize();
+}
 
 bool AskYesNo(QWidget* owner, std::string_view question, std::string_view caption) {
     Script& script = TheScript();
@@ -84,7 +145,10 @@ std::string ChooseSaveFile(QWidget* owner, std::string_view caption, std::string
     dialog.setDefaultSuffix(FromUtf8(defaultSuffix));
     // Replacing an existing file is asked first (the dialog's default).
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    ShowDetails(dialog, FileDialog::kSaveFile);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    RememberFileDialogSize(FileDialog::kSaveFile, dialog.size());
+    if (!accepted || dialog.selectedFiles().isEmpty()) return {};
     return ToPath(dialog.selectedFiles().first());
 }
 
@@ -94,11 +158,14 @@ std::string ChooseDirectory(QWidget* owner, std::string_view caption, std::strin
         Record(ModalRequest::Kind::kDirectory, caption, start);
         return Take(script.directories, std::string());
     }
-    const QString chosen = QFileDialog::getExistingDirectory(
-        owner, FromUtf8(caption), QFile::decodeName(std::string(start).c_str()),
-        QFileDialog::ShowDirsOnly);
-    if (chosen.isEmpty()) return {};
-    std::string path = ToPath(chosen);
+    QFileDialog dialog(owner, FromUtf8(caption), QFile::decodeName(std::string(start).c_str()));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    ShowDetails(dialog, FileDialog::kDirectory);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    RememberFileDialogSize(FileDialog::kDirectory, dialog.size());
+    if (!accepted || dialog.selectedFiles().isEmpty()) return {};
+    std::string path = ToPath(dialog.selectedFiles().first());
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }

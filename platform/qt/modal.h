@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QSize>
+
 class QDialog;
 class QWidget;
 
@@ -37,6 +39,16 @@ std::string ChooseSaveFile(QWidget* owner, std::string_view caption, std::string
 // Chooses an existing directory. Returns its full path without a trailing
 // "/" ("/" itself stays "/"), or the empty text on cancel.
 std::string ChooseDirectory(QWidget* owner, std::string_view caption, std::string_view start);
+
+// The save-file dialog and the directory chooser open at the size they
+// last had in this run (the main window keeps the sizes in its index from
+// run to run), or, until one was chosen, at a size that shows names, sizes
+// and dates side by side. An empty size forgets the one remembered.
+enum class FileDialog { kSaveFile, kDirectory };
+QSize FileDialogSize(FileDialog which);
+// The size remembered, or an empty size when none is.
+QSize RememberedFileDialogSize(FileDialog which);
+void RememberFileDialogSize(FileDialog which, QSize size);
 
 // Runs a dialog of the window's own modally and returns its result.
 int RunDialog(QDialog& dialog);
