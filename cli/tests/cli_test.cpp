@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 
+#include "cli/tests/cli_test_util.h"
 #include "engine/engine.h"
 #include "platform/posix/display_width.h"
 #include "text/tests/temp_dir.h"
@@ -30,19 +31,7 @@ using ::testing::Eq;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    return text;
-}
+using Result = ravlin::test::RunResult;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -73,51 +62,16 @@ class CliTest : public ::testing::Test {
         for (const char* mount : {"/tree", "/ro"}) ::umount2((dir_ + mount).c_str(), MNT_DETACH);
     }
 
-    // Variables set (or, with no value, unset) for one run.
-    using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    using Environment = ravlin::test::Environment;
 
     // Runs ravlin with args in dir_/cats (or cwd); stdin is /dev/null.
     Result Run(std::vector<std::string> args, const std::string& cwd = "",
                const Environment& environment = {}) {
-        int out[2];
-        int err[2];
-        EXPECT_EQ(::pipe(out), 0);
-        EXPECT_EQ(::pipe(err), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            const int null = ::open("/dev/null", O_RDONLY);
-            ::dup2(null, 0);
-            ::close(out[0]);
-            ::close(err[0]);
-            if (::chdir((cwd.empty() ? dir_ + "/cats" : cwd).c_str()) != 0) ::_exit(99);
-            ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-            ::setenv("LC_ALL", "C", 1);
-            ::setenv("TZ", "UTC", 1);
-            for (const auto& [name, value] : environment) {
-                if (value)
-                    ::setenv(name.c_str(), value->c_str(), 1);
-                else
-                    ::unsetenv(name.c_str());
-            }
-            std::vector<char*> argv{const_cast<char*>(RAVLIN_BINARY)};
-            for (std::string& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(RAVLIN_BINARY, argv.data());
-            ::_exit(98);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        Result result;
-        result.out = ReadAll(out[0]);
-        result.err = ReadAll(err[0]);
-        ::close(out[0]);
-        ::close(err[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return result;
+        Environment variables{
+            {"XDG_CONFIG_HOME", dir_ + "/config"}, {"LC_ALL", "C"}, {"TZ", "UTC"}};
+        variables.insert(variables.end(), environment.begin(), environment.end());
+        return ravlin::test::RunRavlin(
+            {std::move(args), cwd.empty() ? dir_ + "/cats" : cwd, std::move(variables), {}});
     }
     void Tree(const std::string& path, const std::string& content = "", time_t mtime = 1704456000) {
         const std::string full = dir_ + "/tree/" + path;
@@ -1341,20 +1295,7 @@ std::vector<std::string> TemporaryFiles(const std::string& directory) {
 // Starts ravlin with args in cwd without waiting for it; its output goes
 // nowhere.
 pid_t Spawn(std::vector<std::string> args, const std::string& cwd) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(99);
-        std::vector<char*> argv{const_cast<char*>(RAVLIN_BINARY)};
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execv(RAVLIN_BINARY, argv.data());
-        ::_exit(98);
-    }
-    return pid;
+    return ravlin::test::StartRavlin({std::move(args), cwd, {}, {}});
 }
 
 TEST_F(CliTest, AnIndexWithoutTheMarkIsKeptAsDamagedAndNeverWrittenOver) {

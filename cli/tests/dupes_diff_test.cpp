@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -14,25 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/tests/cli_test_util.h"
 #include "text/tests/temp_dir.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
-    return text;
-}
+using Result = ravlin::test::RunResult;
 
 constexpr time_t kJan5 = 1704456000;  // 2024-01-05
 constexpr time_t kMar1 = 1709294400;  // 2024-03-01
@@ -45,41 +33,14 @@ class DupesDiffTest : public ::testing::Test {
     }
 
     Result Run(std::vector<std::string> args) {
-        int out[2];
-        int err[2];
-        EXPECT_EQ(::pipe(out), 0);
-        EXPECT_EQ(::pipe(err), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            const int null = ::open("/dev/null", O_RDONLY);
-            ::dup2(null, 0);
-            ::close(out[0]);
-            ::close(err[0]);
-            if (::chdir((dir_ + "/cats").c_str()) != 0) ::_exit(99);
-            ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-            ::setenv("HOME", dir_.c_str(), 1);
-            ::setenv("RAVLIN_DIR", (dir_ + "/cats").c_str(), 1);
-            ::setenv("LC_ALL", "C", 1);
-            ::setenv("TZ", "UTC", 1);
-            std::vector<char*> argv{const_cast<char*>(RAVLIN_BINARY)};
-            for (std::string& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(RAVLIN_BINARY, argv.data());
-            ::_exit(98);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        Result result;
-        result.out = ReadAll(out[0]);
-        result.err = ReadAll(err[0]);
-        ::close(out[0]);
-        ::close(err[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return result;
+        return ravlin::test::RunRavlin({std::move(args),
+                                        dir_ + "/cats",
+                                        {{"XDG_CONFIG_HOME", dir_ + "/config"},
+                                         {"HOME", dir_},
+                                         {"RAVLIN_DIR", dir_ + "/cats"},
+                                         {"LC_ALL", "C"},
+                                         {"TZ", "UTC"}},
+                                        {}});
     }
 
     // A file (or, ending in "/", a directory) below dir_, with its parents.

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/tests/cli_test_util.h"
 #include "text/tests/temp_dir.h"
 
 namespace {
@@ -59,32 +60,23 @@ class NoQtTest : public ::testing::Test {
     // Starts ravlin in dir_/cats with standard output on out (or
     // /dev/null) and standard error in dir_/err.
     void Start(std::vector<std::string> args, int out, bool offscreen = false) {
-        pid_ = ::fork();
+        const int err =
+            ::open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(err, 0);
+        ravlin::test::Environment environment{{"XDG_CONFIG_HOME", dir_ + "/config"},
+                                              {"LC_ALL", "C"}};
+        if (offscreen) environment.push_back({"QT_QPA_PLATFORM", "offscreen"});
+        pid_ = ravlin::test::StartRavlin(
+            {std::move(args), dir_ + "/cats", std::move(environment), {}}, out, err);
+        ::close(err);
         ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            ::dup2(out, 1);
-            const int err = ::open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(err, 2);
-            const int null = ::open("/dev/null", O_RDONLY);
-            ::dup2(null, 0);
-            if (::chdir((dir_ + "/cats").c_str()) != 0) ::_exit(99);
-            ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-            ::setenv("LC_ALL", "C", 1);
-            if (offscreen) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            std::vector<char*> argv{const_cast<char*>(RAVLIN_BINARY)};
-            for (std::string& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(RAVLIN_BINARY, argv.data());
-            ::_exit(98);
-        }
     }
 
     // Waits until the child exits and returns its exit status.
     int Wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        const int status = ravlin::test::WaitForExit(pid_);
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status;
     }
 
     // Runs ravlin with args until it writes its result to standard output,

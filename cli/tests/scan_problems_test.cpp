@@ -9,22 +9,16 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
+#include "cli/tests/cli_test_util.h"
 #include "text/tests/temp_dir.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class ScanProblemsTest : public ::testing::Test {
   protected:
@@ -47,15 +41,15 @@ class ScanProblemsTest : public ::testing::Test {
         ::chmod((tree + "/unsearchable").c_str(), 0644);
     }
     // Runs ravlin with args as an ordinary user; returns the exit status.
-    int Run(const std::string& args) {
-        const std::string user =
-            ::geteuid() == 0 ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-        const std::string command = "cd " + dir_ + " && HOME=" + dir_ + " " + user + RAVLIN_BINARY +
-                                    " -C " + dir_ + "/cats " + args + " >" + dir_ + "/out 2>" +
-                                    dir_ + "/err";
-        const int status = std::system(command.c_str());
-        err_ = Slurp(dir_ + "/err");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int Run(std::vector<std::string> args) {
+        std::vector<std::string> user;
+        if (::geteuid() == 0)
+            user = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        args.insert(args.begin(), {"-C", dir_ + "/cats"});
+        const ravlin::test::RunResult result =
+            ravlin::test::RunRavlin({std::move(args), dir_, {{"HOME", dir_}}, std::move(user)});
+        err_ = result.err;
+        return result.status;
     }
 
     ravlin::test::TempDir temp_;
@@ -64,7 +58,7 @@ class ScanProblemsTest : public ::testing::Test {
 };
 
 TEST_F(ScanProblemsTest, TheCountAndTheFirstFewPathsAreReportedAndTheScanSucceeds) {
-    EXPECT_EQ(Run("scan T " + dir_ + "/tree"), 0) << err_;
+    EXPECT_EQ(Run({"scan", "T", dir_ + "/tree"}), 0) << err_;
     // The locked directory and the six files of the one that cannot be searched.
     EXPECT_THAT(err_, HasSubstr("7 directories or files could not be read"));
     EXPECT_THAT(err_, HasSubstr(dir_ + "/tree/locked/: Permission denied"));
@@ -72,18 +66,18 @@ TEST_F(ScanProblemsTest, TheCountAndTheFirstFewPathsAreReportedAndTheScanSucceed
     EXPECT_THAT(err_, HasSubstr("... and 2 more (--verbose names them all)"));
     EXPECT_TRUE(::access((dir_ + "/cats/T.rvc").c_str(), F_OK) == 0);
 
-    EXPECT_EQ(Run("rescan T --verbose"), 0) << err_;
+    EXPECT_EQ(Run({"rescan", "T", "--verbose"}), 0) << err_;
     EXPECT_THAT(err_, Not(HasSubstr("more")));
     for (int f = 0; f < 6; ++f)
         EXPECT_THAT(err_, HasSubstr(dir_ + "/tree/unsearchable/f" + std::to_string(f) + ":"));
 
-    EXPECT_EQ(Run("rescan T --strict"), 2) << err_;
+    EXPECT_EQ(Run({"rescan", "T", "--strict"}), 2) << err_;
     EXPECT_THAT(err_, HasSubstr("7 directories or files could not be read"));
 }
 
 TEST_F(ScanProblemsTest, AScanThatReadEverythingSaysNothingAndStrictStaysZero) {
     std::system(("chmod 755 " + dir_ + "/tree/locked " + dir_ + "/tree/unsearchable").c_str());
-    EXPECT_EQ(Run("scan T " + dir_ + "/tree --strict"), 0) << err_;
+    EXPECT_EQ(Run({"scan", "T", dir_ + "/tree", "--strict"}), 0) << err_;
     EXPECT_THAT(err_, Not(HasSubstr("could not be read")));
 }
 
