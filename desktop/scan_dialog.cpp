@@ -140,6 +140,30 @@ std::string ScanDialog::CatalogFile() const {
     return catalogExists_ ? catalogFile_ : catalogName_ + kCatalogExtension;
 }
 
+std::optional<ScanDialog::FileIdentity> ScanDialog::IdentityOf(const std::string& file) {
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+const CatalogRecord* ScanDialog::KnownRecord(const std::string& file) {
+    if (!known_ || known_->file != file) return nullptr;
+    if (IdentityOf(file) != known_->identity) {
+        known_.reset();
+        return nullptr;
+    }
+    return &known_->record;
+}
+
+void ScanDialog::Remember(const std::string& file, CatalogRecord record) {
+    const std::optional<FileIdentity> identity = IdentityOf(file);
+    if (!identity) {
+        known_.reset();
+        return;
+    }
+    known_ = KnownCatalog{file, *identity, std::move(record)};
+}
+
 void ScanDialog::ShowStatus(const std::string& text) {
     statusText_ = text;
     // A long path keeps its start and its end.
@@ -190,15 +214,20 @@ void ScanDialog::LookUpCatalog() {
     catalogExists_ = true;
     catalogFile_ = FindCatalogFile(catalogName_).value_or(catalogName_ + kCatalogExtension);
     std::string status = "Last change:  " + stamp;
-    try {
-        const CatalogViews views = ReadCatalogViews(catalogFile_);
-        if (views.dirs.GetSize() > 0) {
-            recordedRoot_ = DecodeName(Props().name(views.dirs[0]).GetString());
+    if (const CatalogRecord* record = KnownRecord(catalogFile_)) {
+        recordedRoot_ = DecodeName(record->root);
+    } else {
+        try {
+            const CatalogViews views = ReadCatalogViews(catalogFile_);
+            const CatalogRecord read = RecordOf(views.dirs, views.info);
+            recordedRoot_ = DecodeName(read.root);
+            Remember(catalogFile_, read);
+        } catch (const FileException& error) {
+            // The catalog stays listed, so it can be scanned again or removed.
+            status +=
+                "  (cannot be read: " + std::string(FileException::CauseText(error.cause())) + ")";
+            known_.reset();
         }
-    } catch (const FileException& error) {
-        // The catalog stays listed, so it can be scanned again or removed.
-        status +=
-            "  (cannot be read: " + std::string(FileException::CauseText(error.cause())) + ")";
     }
     ShowStatus(status);
     root_->setText(FromUtf8(recordedRoot_));
@@ -289,7 +318,10 @@ void ScanDialog::ScanAndSave() {
     // the place of a catalog. Add of a new catalog replaces nothing, so it
     // scans whatever the root holds (a missing root gives its one row).
     if (catalogExists_) {
-        if (const auto why = CheckReplacement(root, catalogFile_)) {
+        std::optional<CatalogRecord> read;
+        const CatalogRecord* record = KnownRecord(catalogFile_);
+        if (record == nullptr && (read = ReadCatalogRecord(catalogFile_))) record = &*read;
+        if (const auto why = CheckReplacement(root, record)) {
             ShowMessage(this,
                         "The disk was not scanned: " + ShownMessage(*why) + "\n\nThe catalog " +
                             ShownMessage(catalogFile_) + " was kept as it is.",
@@ -319,6 +351,7 @@ void ScanDialog::ScanAndSave() {
     options.totals = &counts;
     // The scan writes the new catalog as it goes; the old one is replaced
     // only once the scan is complete, and a stopped scan leaves it as it was.
+    const int64_t started = Ticks();
     bool ended = false;
     auto endScan = [&](bool saving) {
         ended = true;
@@ -332,14 +365,16 @@ void ScanDialog::ScanAndSave() {
             browse_->setText(kBrowseText);
         }
         ShowStatus("Saving catalog...");
-        status_->repaint();
+        // After a short scan the save is as short: painting the line at once
+        // would cost more than the save and show nothing anyone could read.
+        if (Ticks() - started >= kStatusIntervalMilliseconds) status_->repaint();
         if (saving && host_ != nullptr) host_->ReleaseCatalog(file);
     };
     bool saved = false;
+    View info;
     {
         std::optional<WaitCursor> wait;
         try {
-            View info;
             saved = ScanToCatalog(file, root, this, options, &info, ".", [&] {
                 endScan(true);
                 wait.emplace();
@@ -351,6 +386,13 @@ void ScanDialog::ScanAndSave() {
         }
     }
     if (!ended) endScan(false);  // stopped, or failed before saving
+    if (saved) {
+        // What was just written needs no reading back.
+        View dirs;
+        dirs.SetSize(1);
+        Props().name(dirs[0]).SetString(root);
+        Remember(file, RecordOf(dirs, info));
+    }
     LookUpCatalog();
     OnRootChanged();
     if (saved && counts.unreadable > 0) {

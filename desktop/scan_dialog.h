@@ -28,9 +28,11 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/qt/controls.h"
+#include "scan/catalog_writer.h"
 #include "scan/scanner.h"
 
 class QLineEdit;
@@ -120,6 +122,8 @@ class ScanDialog : public QDialog, public ScanProgress {
     void ShowStatus(const std::string& text);
     std::string RootText() const;
     std::string CatalogFile() const;
+    const CatalogRecord* KnownRecord(const std::string& file);
+    void Remember(const std::string& file, CatalogRecord record);
 
     ScanDialogHost* host_;
     bool rescan_;
@@ -133,6 +137,24 @@ class ScanDialog : public QDialog, public ScanProgress {
     int64_t lastStatusTicks_ = 0;
     bool pumped_ = false;  // events have been pumped in this scan
     int64_t lastPumpTicks_ = 0;
+    // What the catalog file held when this dialog last read or wrote it,
+    // and the file's identity then: while the file is unchanged, neither the
+    // lookup after a scan nor the check before the next one reads it again.
+    struct FileIdentity {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = 0;
+        int64_t changeSeconds = 0;
+        int64_t changeNanoseconds = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static std::optional<FileIdentity> IdentityOf(const std::string& file);
+    struct KnownCatalog {
+        std::string file;
+        FileIdentity identity;
+        CatalogRecord record;
+    };
+    std::optional<KnownCatalog> known_;
 
     FilteredEdit* name_;
     StaticText* status_;

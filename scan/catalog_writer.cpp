@@ -114,9 +114,36 @@ bool ImportNcduToCatalog(const std::string& fileName, ByteSource& source, ScanPr
     });
 }
 
+CatalogRecord RecordOf(const View& dirs, const View& info) {
+    static const IntProperty i("i");
+    CatalogRecord record;
+    if (dirs.GetSize() > 0) record.root = Props().name(dirs[0]).GetString();
+    record.wholeVolume = CoversWholeVolume(dirs, info);
+    record.serial = info.GetSize() > 5 ? static_cast<uint32_t>(i(info[5]).GetInt()) : 0;
+    return record;
+}
+
+std::optional<CatalogRecord> ReadCatalogRecord(const std::string& path) {
+    try {
+        const CatalogViews views = ReadCatalogViews(path);
+        return RecordOf(views.dirs, views.info);
+    } catch (const FileException&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> CheckReplacement(const std::string& root,
                                             const std::string& existingFile,
                                             const std::string& directory) {
+    if (auto refused = CheckReplacement(root, nullptr)) return refused;
+    if (existingFile.empty()) return std::nullopt;
+    const std::optional<CatalogRecord> record =
+        ReadCatalogRecord(JoinPath(directory, existingFile));
+    return record ? CheckReplacement(root, &*record) : std::nullopt;
+}
+
+std::optional<std::string> CheckReplacement(const std::string& root,
+                                            const CatalogRecord* existing) {
     struct stat st;
     if (root.empty()) return std::string("no root was given");
     if (::stat(root.c_str(), &st) != 0) {
@@ -128,22 +155,12 @@ std::optional<std::string> CheckReplacement(const std::string& root,
     }
     if (!S_ISDIR(st.st_mode)) return "the root " + root + " is not a directory";
     if (root[0] != '/') return "the root '" + root + "' is not an absolute path of this system";
-    if (existingFile.empty()) return std::nullopt;
-
-    CatalogViews old;
-    try {
-        old = ReadCatalogViews(JoinPath(directory, existingFile));
-    } catch (const FileException&) {
-        return std::nullopt;  // a damaged catalog has nothing to keep
-    }
-    if (old.dirs.GetSize() == 0 || Props().name(old.dirs[0]).GetString() != root)
+    if (existing == nullptr || existing->root != root)
         return std::nullopt;  // a new root: the user asked for a change
     const VolumeInfo volume = QueryVolume(root);
-    if (CoversWholeVolume(old.dirs, old.info) && !volume.isMountPoint)
+    if (existing->wholeVolume && !volume.isMountPoint)
         return root + " is no longer a mount point (is the medium inserted?)";
-    static const IntProperty i("i");
-    const uint32_t recorded =
-        old.info.GetSize() > 5 ? static_cast<uint32_t>(i(old.info[5]).GetInt()) : 0;
+    const uint32_t recorded = existing->serial;
     if (recorded != 0 && volume.serialNumber != 0 && recorded != volume.serialNumber)
         return root + " holds another volume (serial " + Hex32(volume.serialNumber) +
                ", the catalog recorded " + Hex32(recorded) + ")";

@@ -17,6 +17,7 @@
 // catalog with a catalog of nothing. Single-threaded.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -68,5 +69,22 @@ View EmptyVolumeInfo();
 std::optional<std::string> CheckReplacement(const std::string& root,
                                             const std::string& existingFile,
                                             const std::string& directory = ".");
+
+// What the replacement check needs of an existing catalog: its root (row 0
+// of "dirs"), whether it covers a whole volume, and the volume serial it
+// recorded (0 when none). A caller that has just read or written the
+// catalog keeps it, so that the check need not read the file again.
+struct CatalogRecord {
+    std::string root;
+    bool wholeVolume = false;
+    uint32_t serial = 0;
+};
+CatalogRecord RecordOf(const View& dirs, const View& info);
+// The record of the catalog file at path, or nothing when it cannot be read
+// (a damaged catalog has nothing to keep).
+std::optional<CatalogRecord> ReadCatalogRecord(const std::string& path);
+// CheckReplacement against a record (nullptr for a new catalog, or one that
+// cannot be read).
+std::optional<std::string> CheckReplacement(const std::string& root, const CatalogRecord* existing);
 
 }  // namespace ravlin

@@ -300,6 +300,25 @@ TEST_F(ScanDialogTest, AScanOfNothingNeverReplacesACatalogAndSaysWhy) {
     EXPECT_TRUE(host_.released.empty());
 }
 
+TEST_F(ScanDialogTest, UpdateChecksACatalogThatAnotherProgramReplacedSinceTheLookup) {
+    WriteOldCatalog();
+    ScopedModalScript script;
+    ScanDialog dialog(&host_, "Old", false);
+    dialog.show();
+    ASSERT_TRUE(dialog.CatalogExists());
+    // Now a catalog of the whole volume mounted at the root, which is no
+    // mount point: what the dialog read before must not decide.
+    View info = ReadVolumeInfo(root_);
+    static const StringProperty s("s");
+    s(info[0]).SetString(root_);
+    ReplaceCatalog("Old.rvc", ScanTree(root_, nullptr), info);
+    const std::string before = ReadFile("Old.rvc");
+    QTest::mouseClick(&dialog.UpdateButton(), Qt::LeftButton);
+    EXPECT_EQ(ReadFile("Old.rvc"), before);
+    ASSERT_EQ(script.Requests().size(), 1u);
+    EXPECT_THAT(script.Requests()[0].text, HasSubstr("no longer a mount point"));
+}
+
 TEST_F(ScanDialogTest, AddOfANewCatalogScansARootThatIsNotThere) {
     // Nothing is replaced, so nothing is refused: the catalog holds the root alone.
     const std::string missing = (directory_.Path() / "gone").string();
