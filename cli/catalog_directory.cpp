@@ -102,7 +102,7 @@ void ResolveTypedPaths(ParsedArgs* parsed, const std::string& typedIn) {
     for (std::size_t i = 0; i < parsed->positionals.size() && i < command.positionals.size(); ++i) {
         std::string& value = parsed->positionals[i];
         const std::string kind = command.positionals[i];
-        if (kind == "NAME" && NamesCatalogPath(value)) {
+        if ((kind == "NAME" && NamesCatalogPath(value)) || kind == "MOUNTPOINT") {
             const std::string typed = value;
             value = AbsoluteFrom(value, typedIn);
             ShowPathAsTyped(value, typed);

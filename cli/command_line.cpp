@@ -266,6 +266,44 @@ std::vector<CommandInfo> BuildCommands() {
          0,
          {json},
          RunInfo},
+        {"mount",
+         "MOUNTPOINT [--only NAME]... [--foreground] [--allow-other]",
+         "show the catalogs as a read-only file system",
+         "Mounts the catalogs of the catalog directory on MOUNTPOINT (an existing\n"
+         "directory) as a read-only file system: one folder per catalog, named\n"
+         "after it, holding the catalog's directories and files with their\n"
+         "recorded sizes and dates (a file's date at noon local time; where the\n"
+         "catalog has none, the time the catalog was saved). Any program can then\n"
+         "browse the catalogs: ls, find, du --apparent-size, a file manager.\n"
+         "A file can be read while the catalog's volume is present (its root is\n"
+         "there and, for a whole-volume catalog, is that volume mounted) and the\n"
+         "file there still has the recorded size; otherwise opening it fails with\n"
+         "\"No medium found\". The extended attributes user.ravlin.catalog and\n"
+         "user.ravlin.path give the catalog file and the original full path.\n"
+         "Catalogs added, replaced by a scan or removed show up at once. A\n"
+         "damaged catalog is a folder that cannot be listed (\"Input/output\n"
+         "error\"); the reason goes to the log (standard error with --foreground,\n"
+         "the system log otherwise). Every change is refused (\"Read-only file\n"
+         "system\").\n"
+         "Runs in the background unless --foreground is given; 'ravlin umount\n"
+         "MOUNTPOINT', fusermount3 -u, SIGINT or SIGTERM end it. Needs /dev/fuse\n"
+         "(the Debian package fuse3).",
+         {"MOUNTPOINT"},
+         0,
+         {{"--only", nullptr, "NAME", "mount only the catalog NAME (may be given again)"},
+          {"--foreground", "-f", nullptr, "stay in the foreground and log to standard error"},
+          {"--allow-other", nullptr, nullptr,
+           "let other users see the mount (needs user_allow_other in /etc/fuse.conf)"}},
+         RunMount},
+        {"umount",
+         "MOUNTPOINT",
+         "end a file system of ravlin mount",
+         "Unmounts the file system that 'ravlin mount' mounted on MOUNTPOINT. It\n"
+         "refuses any other mount, and a mount a program still uses.",
+         {"MOUNTPOINT"},
+         0,
+         {},
+         RunUmount},
         {"remove",
          "NAME [--yes]",
          "delete a catalog",

@@ -122,5 +122,7 @@ int RunInfo(const ParsedArgs& args);
 int RunRemove(const ParsedArgs& args);
 int RunDupes(const ParsedArgs& args);
 int RunDiff(const ParsedArgs& args);
+int RunMount(const ParsedArgs& args);
+int RunUmount(const ParsedArgs& args);
 
 }  // namespace ravlin::cli

@@ -4,7 +4,8 @@
 # otherwise it prints the apt-get line to run and fails. The packaging tests
 # build the .deb (dpkg-dev, file), check the manual page (groff-base) and the
 # desktop files with their validators, and load the completions in bash, zsh
-# and fish. The import tests read exports that ncdu writes.
+# and fish. The import tests read exports that ncdu writes; `ravlin mount`
+# builds against libfuse3-dev and its tests mount through fuse3.
 #
 #   scripts/deps.sh          packages to build and test
 #   scripts/deps.sh bench    also the peer tools the benchmark script times
@@ -17,6 +18,7 @@ packages=(
   qt6-base-dev libxkbcommon-dev libxcb1-dev
   fonts-dejavu-core fontconfig xvfb xauth
   dpkg-dev file groff-base desktop-file-utils appstream shared-mime-info zsh fish
+  libfuse3-dev fuse3
 )
 if [[ "${1:-}" == bench ]]; then
   packages+=(hyperfine plocate fd-find time)

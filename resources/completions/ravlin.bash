@@ -70,7 +70,7 @@ _ravlin() {
     COMPREPLY=()
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="scan rescan import list ls find dupes diff export info remove help"
+    local commands="scan rescan import list ls find dupes diff export info remove mount umount help"
 
     # The command and the position of the current word among its arguments.
     local i command= position=0 word
@@ -125,6 +125,8 @@ _ravlin() {
         export) options="--format -o --output --force -h --help" ;;
         info) options="--json -h --help" ;;
         remove) options="-y --yes -h --help" ;;
+        mount) options="--only -f --foreground --allow-other -h --help" ;;
+        umount) options="-h --help" ;;
         help)
             ((position == 0)) && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
             return
@@ -188,6 +190,12 @@ _ravlin() {
             ;;
         diff)
             ((position < 2)) && _ravlin_complete_catalog "$cur"
+            ;;
+        mount | umount)
+            if ((position == 0)); then
+                COMPREPLY=($(compgen -d -- "$cur"))
+                compopt -o filenames 2>/dev/null
+            fi
             ;;
     esac
 }

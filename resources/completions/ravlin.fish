@@ -128,11 +128,13 @@ complete -c ravlin -n __ravlin_needs_command -a diff -d 'Show what changed betwe
 complete -c ravlin -n __ravlin_needs_command -a export -d 'Write a catalog as text, CSV, JSON Lines or for ncdu'
 complete -c ravlin -n __ravlin_needs_command -a info -d 'Show the volume facts of a catalog'
 complete -c ravlin -n __ravlin_needs_command -a remove -d 'Delete a catalog'
+complete -c ravlin -n __ravlin_needs_command -a mount -d 'Show the catalogs as a read-only file system'
+complete -c ravlin -n __ravlin_needs_command -a umount -d 'End a file system of ravlin mount'
 complete -c ravlin -n __ravlin_needs_command -a help -d 'Show the help of a command'
 complete -c ravlin -n '__ravlin_needs_command; and __ravlin_path_word' -a '(__fish_complete_suffix .rvc)' -d 'Open the catalog in the window'
 
 # The commands' options.
-for command in scan rescan import list ls find dupes diff export info remove
+for command in scan rescan import list ls find dupes diff export info remove mount umount
     complete -c ravlin -n "__ravlin_using $command" -s h -l help -d 'Show the help and exit'
 end
 for command in scan rescan
@@ -168,6 +170,9 @@ complete -c ravlin -n '__ravlin_using export' -s o -l output -r -F -d 'Write the
 complete -c ravlin -n '__ravlin_using export' -l force -d 'Write FILE even when it holds a catalog'
 complete -c ravlin -n '__ravlin_using remove' -s y -l yes -d 'Do not ask'
 complete -c ravlin -n '__ravlin_using import' -l force -d 'Replace an existing catalog'
+complete -c ravlin -n '__ravlin_using mount' -l only -x -a '(__ravlin_catalogs)' -d 'Mount only this catalog'
+complete -c ravlin -n '__ravlin_using mount' -s f -l foreground -d 'Stay in the foreground'
+complete -c ravlin -n '__ravlin_using mount' -l allow-other -d 'Let other users see the mount'
 
 # The catalog argument, and scan's root.
 for command in scan rescan import ls diff export info remove
@@ -176,4 +181,6 @@ for command in scan rescan import ls diff export info remove
 end
 complete -c ravlin -n '__ravlin_using scan; and test "$(__ravlin_argument_count)" = 1' -a '(__fish_complete_directories)'
 complete -c ravlin -n '__ravlin_using import; and test "$(__ravlin_argument_count)" = 1' -F
-complete -c ravlin -n '__ravlin_using help' -a 'scan rescan import list ls find dupes diff export info remove'
+complete -c ravlin -n '__ravlin_using mount; and test "$(__ravlin_argument_count)" = 0' -a '(__fish_complete_directories)'
+complete -c ravlin -n '__ravlin_using umount; and test "$(__ravlin_argument_count)" = 0' -a '(__fish_complete_directories)'
+complete -c ravlin -n '__ravlin_using help' -a 'scan rescan import list ls find dupes diff export info remove mount umount'

@@ -61,7 +61,7 @@ bash_complete() { # bash_complete ENVIRONMENT... -- WORDS...
         ((${#COMPREPLY[@]})) && printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' bash "$completions/ravlin.bash" "$@")
 }
 expect "bash: commands" "$(bash_complete -- ravlin "")" \
-    "diff dupes export find help import info list ls remove rescan scan "
+    "diff dupes export find help import info list ls mount remove rescan scan umount "
 expect "bash: RAVLIN_DIR" "$(bash_complete RAVLIN_DIR="$work/cats" -- ravlin ls "")" "BETA alpha "
 expect "bash: -C DIR" "$(bash_complete RAVLIN_DIR="$work/cats" -- ravlin -C "$work/other" info "")" \
     "gamma "
@@ -77,6 +77,7 @@ expect "bash: export --format" "$(bash_complete -- ravlin export alpha --format 
 expect "bash: find --type" "$(bash_complete -- ravlin find --type "")" "d f "
 expect "bash: dupes --by" "$(bash_complete -- ravlin dupes --by "")" "name+size name+size+date size "
 expect "bash: options" "$(bash_complete -- ravlin remove --)" "--help --yes "
+expect "bash: mount options" "$(bash_complete -- ravlin mount --)" "--allow-other --foreground --help --only "
 expect "bash: help" "$(bash_complete -- ravlin help l)" "list ls "
 expect "bash: no second argument to ls" "$(bash_complete RAVLIN_DIR="$work/cats" -- ravlin ls alpha "")" ""
 
@@ -93,7 +94,7 @@ fish_complete() { # fish_complete ENVIRONMENT... -- LINE
         cut -f1 | sort | tr "\n" " ")
 }
 expect "fish: commands" "$(fish_complete -- "ravlin ")" \
-    "diff dupes export find help import info list ls remove rescan scan "
+    "diff dupes export find help import info list ls mount remove rescan scan umount "
 expect "fish: RAVLIN_DIR" "$(fish_complete RAVLIN_DIR="$work/cats" -- "ravlin ls ")" "BETA alpha "
 expect "fish: -C DIR" "$(fish_complete RAVLIN_DIR="$work/cats" -- "ravlin -C $work/other info ")" \
     "gamma "
