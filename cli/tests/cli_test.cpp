@@ -784,6 +784,23 @@ TEST_F(CliTest, LsSortsSubdirectoriesByTheirTotalsAndShowsHeadersOnATerminal) {
                                      "   2  24-01-05  z.txt\r\n"));
 }
 
+TEST_F(CliTest, LsShowsTotalsPastFiveDigitsOfMegabytesInGigabytesAsTheWindowDoes) {
+    Tree("disk/");
+    Tree("disk/image.img");
+    // A sparse file of 400 GiB: its size is recorded, no block is written.
+    if (::truncate((dir_ + "/tree/disk/image.img").c_str(), off_t{400} << 30) != 0)
+        GTEST_SKIP() << "no sparse files here";
+    const timespec times[2] = {{1704456000, 0}, {1704456000, 0}};  // 2024-01-05
+    ::utimensat(AT_FDCWD, (dir_ + "/tree/disk/image.img").c_str(), times, 0);
+    Tree("small/");
+    Tree("small/f", std::string(5000, 'x'));
+    ASSERT_EQ(Run({"scan", "T", "../tree"}).status, 0);
+    const Result r = Run({"ls", "T"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\n400 Gb  -  1  24-01-05    disk\n"));
+    EXPECT_THAT(r.out, HasSubstr("\n   5 k  -  1  24-01-05    small\n"));
+}
+
 TEST_F(CliTest, ListAlignsCatalogNamesOfWideCharactersByTheirWidth) {
     Tree("a", "1");
     const std::string wide = "\xE5\x86\x99\xE7\x9C\x9F";  // two ideographs, four columns

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +314,89 @@ TEST(ScreenshotTest, DuplicatesWindow) {
     below.translate(0, 2 * below.height());
     EXPECT_EQ(Ink(picture, below), 0);
     EXPECT_GT(Ink(picture, dupes.Status().geometry()), 20);
+}
+
+// The contrast ratio of two colours as accessibility guidelines define it.
+double Contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(ScreenshotTest, MainWindowAtItsSmallestWithWideFiguresAndADeepPath) {
+    ScopedModalScript script;
+    SetIntlSettings(IntlSettings{});
+    test::ScopedTempDirectory directory;
+    // photos/2024/summer/beach with 400 GiB in a sparse file and a name
+    // longer than the column.
+    const fs::path root = directory.Path() / "photos";
+    fs::create_directories(root / "2024" / "summer" / "beach");
+    std::ofstream(root / "2024" / "summer" / "beach" /
+                  "a-long-name-for-a-picture-taken-at-the-beach.jpg")
+        << std::string(5000, 'x');
+    { std::ofstream(root / "2024" / "summer" / "beach" / "disk.img"); }
+    fs::resize_file(root / "2024" / "summer" / "beach" / "disk.img", uintmax_t{400} << 30);
+    ReplaceCatalog("Holiday.rvc", ScanTree(root.string(), nullptr), ReadVolumeInfo(root.string()));
+    MainWindow window(false);
+    window.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.CatalogList().SetCurSel(0);
+    window.ShowSelectedCatalog();
+    // photos / 2024 / summer as path items, and beach, the only child of
+    // summer, selected with its files shown.
+    for (int level = 0; level < 2; ++level) {
+        window.DirectoryList().SetCurSel(window.DirectoryList().Count() - 1);
+        window.OpenDirectoryItem();
+    }
+    ListBox& tree = window.DirectoryList();
+    ASSERT_EQ(tree.Count(), 4);
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.ItemRect(3).center());
+    ASSERT_EQ(window.FileList().Count(), 2);
+    window.resize(1, 1);
+    test::ProcessEvents();
+    const QImage picture = Save(window, "main_window_smallest.png");
+    EXPECT_TRUE(script.Requests().empty()) << "a message was shown";
+    EXPECT_EQ(window.size(), window.minimumSize());
+    // Every path item but the selected one is drawn on grey that its text
+    // reads against at 4.5:1 at least.
+    for (int32_t item : {0, 1, 2}) {
+        const QRect rect = ItemInWindow(window.DirectoryList(), window, item);
+        const QColor background = picture.pixelColor(rect.left(), rect.center().y());
+        double best = 1;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                best = std::max(best, Contrast(background, picture.pixelColor(x, y)));
+        }
+        EXPECT_GE(best, 4.5) << item;
+        EXPECT_GT(Ink(picture, rect), 20) << item;
+    }
+    // The totals in gigabytes (400 GiB and 5,000 bytes, rounded up), and the
+    // file dates drawn whole: the last
+    // eighth of each file line, left of the scroll bar, has ink.
+    EXPECT_NE(window.DirectoryItemTexts(0).second.find(" 401 Gb"), std::string::npos);
+    for (int32_t item : {0, 1}) {
+        QRect line = ItemInWindow(window.FileList(), window, item);
+        const QRect viewport(window.FileList().viewport()->mapTo(&window, QPoint(0, 0)),
+                             window.FileList().viewport()->size());
+        line = line.intersected(viewport);
+        const QString date =
+            QString::fromStdString(window.FileItemTexts(item).second).trimmed().right(8);
+        const int dateWidth = QFontMetrics(window.FileList().font()).horizontalAdvance(date);
+        const int dateEnd =
+            viewport.left() + 2 + window.EffectiveNameWidth() +
+            QFontMetrics(window.FileList().font())
+                .horizontalAdvance(QString::fromStdString(window.FileItemTexts(item).second));
+        EXPECT_LE(dateEnd, viewport.right()) << item;
+        EXPECT_GT(Ink(picture, QRect(dateEnd - dateWidth, line.top(), dateWidth, line.height())),
+                  10)
+            << item;
+    }
 }
 
 }  // namespace
