@@ -1,0 +1,132 @@
+// ravlin import and export --format ncdu end to end: the real binary, its
+// messages, exit statuses and what it leaves in the catalog directory.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "text/tests/temp_dir.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class ImportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = temp_.Path();
+        std::filesystem::create_directories(dir_ + "/cats");
+        std::filesystem::create_directories(dir_ + "/tree/sub");
+        ravlin::test::WriteWholeFile(dir_ + "/tree/sub/a.txt", "hello");
+        ravlin::test::WriteWholeFile(dir_ + "/tree/b", "");
+    }
+
+    // Runs ravlin in dir_ with the catalogs in dir_/cats; standard input
+    // comes from the file input (or /dev/null).
+    Result Run(std::vector<std::string> args, const std::string& input = "/dev/null") {
+        const std::string out = dir_ + "/.out", err = dir_ + "/.err";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int in = ::open(input.c_str(), O_RDONLY);
+            ::dup2(in, 0);
+            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            if (::chdir(dir_.c_str()) != 0) ::_exit(99);
+            ::setenv("RAVLIN_DIR", (dir_ + "/cats").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+            ::setenv("LC_ALL", "C", 1);
+            ::setenv("TZ", "UTC", 1);
+            std::vector<char*> argv{const_cast<char*>(RAVLIN_BINARY)};
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            ::execv(RAVLIN_BINARY, argv.data());
+            ::_exit(98);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        Result result;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = ravlin::test::ReadWholeFile(out);
+        result.err = ravlin::test::ReadWholeFile(err);
+        return result;
+    }
+    std::vector<std::string> Catalogs() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_ + "/cats"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static bool HaveNcdu() { return std::system("command -v ncdu >/dev/null 2>&1") == 0; }
+
+    ravlin::test::TempDir temp_;
+    std::string dir_;
+};
+
+TEST_F(ImportTest, ADamagedExportIsNamedWithTheByteAndWritesNothing) {
+    ravlin::test::WriteWholeFile(dir_ + "/bad.json",
+                                 "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"a/b\"}]]");
+    Result r = Run({"import", "bad", "bad.json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("ravlin: bad.json: at byte 31: a name with '/' in it; "
+                                 "nothing was written"));
+    EXPECT_EQ(Catalogs(), std::vector<std::string>{});
+
+    r = Run({"import", "bad", "-"}, dir_ + "/bad.json");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("standard input: at byte 31: "));
+
+    r = Run({"import", "bad", "missing.json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("cannot read missing.json: No such file"));
+    EXPECT_EQ(Catalogs(), std::vector<std::string>{});
+}
+
+TEST_F(ImportTest, ImportFromStandardInputAndExportForNcduRoundTrip) {
+    if (!HaveNcdu()) GTEST_SKIP() << "ncdu is not installed";
+    ASSERT_EQ(std::system(("ncdu -0 -e -o " + dir_ + "/tree.json " + dir_ + "/tree").c_str()), 0);
+    Result r = Run({"import", "t", "-"}, dir_ + "/tree.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "t.rvc: 2 directories, 2 files, 5 bytes from standard input\n");
+
+    // An existing catalog is replaced only when asked to.
+    r = Run({"import", "t", "tree.json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("t.rvc already exists; it was kept as it was (--force"));
+    r = Run({"import", "t", "tree.json", "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    r = Run({"export", "t", "--format", "ncdu", "-o", "out.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string exported = ravlin::test::ReadWholeFile(dir_ + "/out.json");
+    EXPECT_THAT(exported, StartsWith("[1,2,{\"progname\":\"ravlin\",\"timestamp\":"));
+    EXPECT_THAT(exported, HasSubstr("\n[{\"name\":\"" + dir_ + "/tree\"}"));
+    EXPECT_THAT(exported, HasSubstr("\n[{\"name\":\"sub\"},\n{\"name\":\"a.txt\",\"asize\":5,"));
+    ASSERT_EQ(
+        std::system(("ncdu -0 -e -f " + dir_ + "/out.json -o " + dir_ + "/again.json").c_str()), 0);
+    r = Run({"import", "again", "again.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The same listing but for the title.
+    const Result a = Run({"export", "t"});
+    const Result b = Run({"export", "again"});
+    ASSERT_EQ(a.status, 0);
+    EXPECT_EQ(a.out.substr(a.out.find('\n')), b.out.substr(b.out.find('\n')));
+    EXPECT_EQ(Run({"ls", "again", "sub"}).out, Run({"ls", "t", "sub"}).out);
+}
+
+}  // namespace
