@@ -1,6 +1,8 @@
 // The export of a catalog for ncdu. See ncdu_export.h.
 #include "catalog/ncdu_export.h"
 
+#include <climits>
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
@@ -52,6 +54,15 @@ bool WriteNcduExport(const OpenCatalog& catalog, int64_t timestamp, std::FILE* o
         std::size_t next;
     };
     std::vector<Open> open;
+    // Each date's midnight once: mktime consults the time-zone file on
+    // every call.
+    std::vector<int64_t> midnights;
+    auto midnight = [&midnights](uint16_t date) {
+        if (midnights.empty()) midnights.assign(65536, INT64_MIN);
+        int64_t& seconds = midnights[date];
+        if (seconds == INT64_MIN) seconds = DosDateToLocalMidnight(date);
+        return seconds;
+    };
     auto begin = [&](int32_t d) {
         text += ",\n[{\"name\":";
         AppendNcduString(p.name(dirs[d]).GetString(), text);
@@ -65,7 +76,7 @@ bool WriteNcduExport(const OpenCatalog& catalog, int64_t timestamp, std::FILE* o
             const std::string size = std::to_string(FullFileSize(file));
             text += ",\"asize\":" + size + ",\"dsize\":" + size;
             const auto date = static_cast<uint16_t>(p.date(file).GetInt());
-            if (date != 0) text += ",\"mtime\":" + std::to_string(DosDateToLocalMidnight(date));
+            if (date != 0) text += ",\"mtime\":" + std::to_string(midnight(date));
             text += '}';
             if (text.size() > 65536) flush();
         }

@@ -12,10 +12,11 @@ namespace ravlin {
 
 NcduError::NcduError(uint64_t offset, const std::string& text)
     : std::runtime_error("at byte " + std::to_string(offset) + ": " + text),
+      text_(text),
       offset_(offset),
       hasOffset_(true) {}
 
-NcduError::NcduError(const std::string& text) : std::runtime_error(text) {}
+NcduError::NcduError(const std::string& text) : std::runtime_error(text), text_(text) {}
 
 std::size_t DescriptorSource::Read(uint8_t* into, std::size_t n) {
     for (;;) {
@@ -560,7 +561,12 @@ bool ReadNcduExport(ByteSource& source, NcduHandler& handler) {
     PrefixedSource whole(source, head, have);
     if (have == 2 && head[0] == 0x1F && head[1] == 0x8B) {
         GzipSource inflated(whole);
-        Parser(inflated, handler).Export();
+        try {
+            Parser(inflated, handler).Export();
+        } catch (const NcduError& error) {
+            if (!error.HasOffset()) throw;
+            throw NcduError(error.Offset(), error.Text() + " (counting the decompressed bytes)");
+        }
         return true;
     }
     Parser(whole, handler).Export();

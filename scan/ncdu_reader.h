@@ -32,8 +32,9 @@
 //     refused (the root's name, a path, may hold '/').
 // Memory is the read buffer, the current text and the handler's.
 //
-// Errors: NcduError with the byte offset (into the uncompressed export)
-// where the fault lies; a damaged gzip stream and a failed read too. The
+// Errors: NcduError with the byte offset where the fault lies (in a
+// compressed export, of the decompressed data, which the message says); a
+// damaged gzip stream and a failed read too. The
 // handler has been called for everything before the fault.
 // Threading: one thread; no shared state.
 #pragma once
@@ -59,8 +60,11 @@ class NcduError : public std::runtime_error {
     explicit NcduError(const std::string& text);
     bool HasOffset() const { return hasOffset_; }
     uint64_t Offset() const { return offset_; }
+    // The message without its place.
+    const std::string& Text() const { return text_; }
 
   private:
+    std::string text_;
     uint64_t offset_ = 0;
     bool hasOffset_ = false;
 };

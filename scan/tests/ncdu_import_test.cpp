@@ -201,6 +201,14 @@ TEST(NcduReaderTest, RefusesDamagedGzip) {
             EXPECT_THAT(error.what(), HasSubstr("of the compressed file"));
         }
     }
+    // A fault inside a sound gzip stream is placed in the decompressed bytes.
+    try {
+        Read(Gzip(Tree(",{\"name\":\"a/b\"}")));
+        ADD_FAILURE() << "accepted";
+    } catch (const NcduError& error) {
+        EXPECT_EQ(error.Offset(), Tree(",{\"name\":\"a/b\"}").find("\"a/b"));
+        EXPECT_THAT(error.what(), HasSubstr("(counting the decompressed bytes)"));
+    }
 }
 
 class NcduImportTest : public ::testing::Test {
@@ -250,7 +258,7 @@ class NcduImportTest : public ::testing::Test {
 };
 
 // A tree with what orders and sizes catalogs: names equal but for letter
-// case (files and directories), a name that is not UTF-8, a control
+// case (files and directories), a name that is not UTF-8, quotes, a control
 // character, a symbolic link, an empty directory, a sparse file of 3 GiB,
 // dates before 1980 and across the change to summer time.
 void MakeTree(const std::string& root) {
@@ -264,6 +272,7 @@ void MakeTree(const std::string& root) {
     test::WriteWholeFile(root + "/Readme", "123");
     test::WriteWholeFile(root + "/Docs/x\xff.txt", "x");
     test::WriteWholeFile(root + "/Docs/new\nline", "");
+    test::WriteWholeFile(root + "/Docs/q\"uo\\te", "q");
     test::WriteWholeFile(root + "/docs/z", "zz");
     test::WriteWholeFile(root + "/b/c/d/deep", "deep");
     const int fd = ::open((root + "/b/big").c_str(), O_WRONLY | O_CREAT, 0644);
