@@ -1,11 +1,8 @@
 // ravlin import and export --format ncdu end to end: the real binary, its
 // messages, exit statuses and what it leaves in the catalog directory.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,18 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/tests/cli_test_util.h"
 #include "text/tests/temp_dir.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 class ImportTest : public ::testing::Test {
   protected:
@@ -38,32 +30,16 @@ class ImportTest : public ::testing::Test {
 
     // Runs ravlin in dir_ with the catalogs in dir_/cats; standard input
     // comes from the file input (or /dev/null).
-    Result Run(std::vector<std::string> args, const std::string& input = "/dev/null") {
-        const std::string out = dir_ + "/.out", err = dir_ + "/.err";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int in = ::open(input.c_str(), O_RDONLY);
-            ::dup2(in, 0);
-            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            if (::chdir(dir_.c_str()) != 0) ::_exit(99);
-            ::setenv("RAVLIN_DIR", (dir_ + "/cats").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-            ::setenv("LC_ALL", "C", 1);
-            ::setenv("TZ", "UTC", 1);
-            std::vector<char*> argv{const_cast<char*>(RAVLIN_BINARY)};
-            for (std::string& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            ::execv(RAVLIN_BINARY, argv.data());
-            ::_exit(98);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        Result result;
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = ravlin::test::ReadWholeFile(out);
-        result.err = ravlin::test::ReadWholeFile(err);
-        return result;
+    ravlin::test::RunResult Run(std::vector<std::string> args, const std::string& input = "") {
+        ravlin::test::Launch launch;
+        launch.args = std::move(args);
+        launch.cwd = dir_;
+        launch.environment = {{"RAVLIN_DIR", dir_ + "/cats"},
+                              {"XDG_CONFIG_HOME", dir_ + "/config"},
+                              {"LC_ALL", "C"},
+                              {"TZ", "UTC"}};
+        if (!input.empty()) launch.wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" <" + input};
+        return ravlin::test::RunRavlin(launch);
     }
     std::vector<std::string> Catalogs() const {
         std::vector<std::string> names;
@@ -81,7 +57,7 @@ class ImportTest : public ::testing::Test {
 TEST_F(ImportTest, ADamagedExportIsNamedWithTheByteAndWritesNothing) {
     ravlin::test::WriteWholeFile(dir_ + "/bad.json",
                                  "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"a/b\"}]]");
-    Result r = Run({"import", "bad", "bad.json"});
+    ravlin::test::RunResult r = Run({"import", "bad", "bad.json"});
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr("ravlin: bad.json: at byte 31: a name with '/' in it; "
                                  "nothing was written"));
@@ -100,7 +76,7 @@ TEST_F(ImportTest, ADamagedExportIsNamedWithTheByteAndWritesNothing) {
 TEST_F(ImportTest, ImportFromStandardInputAndExportForNcduRoundTrip) {
     if (!HaveNcdu()) GTEST_SKIP() << "ncdu is not installed";
     ASSERT_EQ(std::system(("ncdu -0 -e -o " + dir_ + "/tree.json " + dir_ + "/tree").c_str()), 0);
-    Result r = Run({"import", "t", "-"}, dir_ + "/tree.json");
+    ravlin::test::RunResult r = Run({"import", "t", "-"}, dir_ + "/tree.json");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "t.rvc: 2 directories, 2 files, 5 bytes from standard input\n");
 
@@ -122,8 +98,8 @@ TEST_F(ImportTest, ImportFromStandardInputAndExportForNcduRoundTrip) {
     r = Run({"import", "again", "again.json"});
     ASSERT_EQ(r.status, 0) << r.err;
     // The same listing but for the title.
-    const Result a = Run({"export", "t"});
-    const Result b = Run({"export", "again"});
+    const ravlin::test::RunResult a = Run({"export", "t"});
+    const ravlin::test::RunResult b = Run({"export", "again"});
     ASSERT_EQ(a.status, 0);
     EXPECT_EQ(a.out.substr(a.out.find('\n')), b.out.substr(b.out.find('\n')));
     EXPECT_EQ(Run({"ls", "again", "sub"}).out, Run({"ls", "t", "sub"}).out);
