@@ -15,9 +15,11 @@
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "catalog/catalog.h"
+#include "catalog/number64.h"
 #include "desktop/dialog_layout.h"
 #include "desktop/filtered_edit.h"
 #include "engine/engine.h"
@@ -28,6 +30,7 @@
 #include "platform/qt/modal.h"
 #include "platform/qt/pump.h"
 #include "scan/catalog_writer.h"
+#include "text/ascii.h"
 
 namespace ravlin {
 namespace {
@@ -170,6 +173,7 @@ void ScanDialog::ShowStatus(const std::string& text) {
     const QFontMetrics metrics(status_->font());
     const QString elided = metrics.elidedText(FromUtf8(text), Qt::ElideMiddle, status_->width());
     status_->SetText(elided.toUtf8().toStdString());
+    status_->setToolTip(elided == FromUtf8(text) ? QString() : FromUtf8(text));
 }
 
 // ------------------------------------------------------------ the name
@@ -395,12 +399,27 @@ void ScanDialog::ScanAndSave() {
     }
     LookUpCatalog();
     OnRootChanged();
-    if (saved && counts.unreadable > 0) {
-        const std::string what =
-            counts.unreadable == 1 ? " directory or file" : " directories or files";
-        ShowStatus(statusText_ + "  (" + std::to_string(counts.unreadable) + what +
-                   " could not be read)");
+    if (saved) {
+        ShowStatus(ScanSummary(counts, static_cast<double>(Ticks() - started) / 1000));
     }
+}
+
+std::string ScanSummary(const ScanCounts& counts, double seconds) {
+    auto number = [](uint64_t value, const char* one, const char* many) {
+        return std::string(Trim(FormatNumber64(value, 0, false))) + " " + (value == 1 ? one : many);
+    };
+    char time[32];
+    if (seconds < 10) {
+        std::snprintf(time, sizeof time, "%.1f s", seconds);
+    } else if (seconds < 60) {
+        std::snprintf(time, sizeof time, "%.0f s", seconds);
+    } else {
+        const auto whole = static_cast<long long>(seconds + 0.5);
+        std::snprintf(time, sizeof time, "%lld min %lld s", whole / 60, whole % 60);
+    }
+    return "Scanned " + number(counts.directories, "directory", "directories") + ", " +
+           number(counts.files, "file", "files") + ", " + number(counts.bytes, "byte", "bytes") +
+           " in " + time + "; " + std::to_string(counts.unreadable) + " unreadable";
 }
 
 bool ScanDialog::Report(const std::string& path, const ScanCounts&) {

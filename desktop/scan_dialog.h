@@ -167,6 +167,12 @@ class ScanDialog : public QDialog, public ScanProgress {
     QPushButton* ok_;
 };
 
+// What the status line shows when a scan has been saved: the directories,
+// files and bytes scanned, the time taken, and how many directories or
+// entries could not be read ("Scanned 2 directories, 1 file, 4 bytes in
+// 0.1 s; 0 unreadable").
+std::string ScanSummary(const ScanCounts& counts, double seconds);
+
 // Remove: asks whether the catalog catalogName (the file fileName of the
 // current directory) is to be deleted for good and, on Yes, tells host
 // (which may have it open) and deletes the file; a failure is shown in a

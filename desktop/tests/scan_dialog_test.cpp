@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "catalog/catalog.h"
+#include "catalog/display_format.h"
 #include "desktop/filtered_edit.h"
 #include "desktop/main_window.h"
 #include "desktop/tests/dialog_test_util.h"
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -115,7 +117,9 @@ TEST_F(ScanDialogTest, ANewNameAndARootAddANewCatalog) {
     QTest::mouseClick(&dialog.AddButton(), Qt::LeftButton);
     ASSERT_TRUE(fs::exists(directory_.Path() / "Photos.rvc"));
     EXPECT_THAT(RecordedDirectories("Photos.rvc"), ElementsAre(root_, "docs"));
-    EXPECT_THAT(Status(dialog), StartsWith("Last change:  "));
+    // The status sums the scan up.
+    EXPECT_THAT(Status(dialog), StartsWith("Scanned 2 directories, "));
+    EXPECT_THAT(Status(dialog), EndsWith("; 0 unreadable"));
     EXPECT_TRUE(dialog.CatalogExists());
     EXPECT_EQ(dialog.RecordedRoot(), root_);
     EXPECT_FALSE(dialog.AddButton().isEnabled());
@@ -430,6 +434,23 @@ TEST_F(ScanDialogTest, TheStatusLineShowsAPathAtMostEveryQuarterSecond) {
     QTest::qWait(260);
     dialog.Report("/third/\n", {});
     EXPECT_EQ(Status(dialog), "/third/\\n");  // one line, whatever the name holds
+}
+
+TEST(ScanSummaryTest, CountsTimeAndUnreadable) {
+    SetIntlSettings(IntlSettings{});
+    const struct {
+        ScanCounts counts;
+        double seconds;
+        const char* summary;
+    } cases[] = {
+        {{1, 1, 1, 0}, 0.04, "Scanned 1 directory, 1 file, 1 byte in 0.0 s; 0 unreadable"},
+        {{60000, 1000000, 123456789012, 3},
+         12.3,
+         "Scanned 60,000 directories, 1,000,000 files, 123,456,789,012 bytes in 12 s; "
+         "3 unreadable"},
+        {{2, 0, 0, 1}, 125.6, "Scanned 2 directories, 0 files, 0 bytes in 2 min 6 s; 1 unreadable"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScanSummary(c.counts, c.seconds), c.summary);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QShortcut>
@@ -15,10 +18,13 @@
 #include "catalog/display_format.h"
 #include "desktop/find_dialog.h"
 #include "desktop/main_window.h"
+#include "desktop/properties_dialog.h"
+#include "desktop/scan_dialog.h"
 #include "desktop/tests/dialog_test_util.h"
 #include "desktop/tests/window_test_util.h"
 #include "platform/qt/feedback.h"
 #include "platform/qt/modal.h"
+#include "platform/qt/popup_menu.h"
 #include "scan/catalog_writer.h"
 #include "scan/scanner.h"
 
@@ -40,6 +46,16 @@ std::string MakeHolidayCatalog() {
     std::ofstream(root + "/2024/june.jpg") << "jpeg";
     ReplaceCatalog("Holiday.rvc", ScanTree(root, nullptr), ReadVolumeInfo(root));
     return root;
+}
+
+// The texts of a menu's items ("" for a separator), "-" before those that
+// are disabled.
+std::vector<std::string> ItemTexts(QMenu& menu) {
+    std::vector<std::string> texts;
+    for (QAction* action : menu.actions()) {
+        texts.push_back((action->isEnabled() ? "" : "-") + action->text().toStdString());
+    }
+    return texts;
 }
 
 class WindowReachTest : public ::testing::Test {
@@ -64,6 +80,36 @@ class WindowReachTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         window.CatalogList().SetCurSel(0);
         window.ShowSelectedCatalog();
+    }
+
+    // A right click on an item of a list; returns the menu it opened.
+    static QMenu* RightClick(ListBox& list, int32_t item) {
+        const QPoint at =
+            item >= 0 ? list.ItemRect(item).center() : QPoint(5, list.viewport()->height() - 5);
+        QWidget* viewport = list.viewport();
+        // The press selects, as the window system's context menu event
+        // that follows it asks for the menu.
+        QTest::mouseClick(viewport, Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &request);
+        return OpenPopupMenu();
+    }
+    // Chooses the item of the menu whose text starts with start, and lets
+    // its action run; chosen runs first, before the action.
+    static void Choose(QMenu* menu, const std::string& start,
+                       const std::function<void()>& chosen = {}) {
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (action->text().toStdString().starts_with(start)) {
+                ASSERT_TRUE(action->isEnabled()) << start;
+                action->trigger();
+                if (chosen) chosen();
+                test::ProcessEvents();
+                EXPECT_EQ(OpenPopupMenu(), nullptr) << "the menu stays open";
+                return;
+            }
+        }
+        ADD_FAILURE() << "no item " << start;
     }
 
     static int32_t FileItem(MainWindow& window, const std::string& name) {
@@ -229,6 +275,203 @@ TEST_F(WindowReachTest, EveryMenuItemWithAKeyShowsIt) {
     QTest::keyClick(&window, Qt::Key_F1);
     ASSERT_EQ(script.Requests().size(), 1u);
     EXPECT_EQ(script.Requests()[0].text, "introduction");
+}
+
+TEST_F(WindowReachTest, TheFileListsMenuOpensLaunchesCopiesAndFinds) {
+    test::ScopedTempDirectory directory;
+    const std::string root = MakeHolidayCatalog();
+    MainWindow window(false);
+    Show(window);
+    const int32_t longItem = FileItem(window, kLongName);
+    // The click selects the file it is on, as a left click would.
+    QMenu* menu = RightClick(window.FileList(), longItem);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(window.FileList().CurSel(), longItem);
+    EXPECT_EQ(window.RightStatus().Text(), kLongName);
+    EXPECT_EQ(ItemTexts(*menu),
+              (std::vector<std::string>{"&Open\tEnter", "Open containing &folder",
+                                        "&Copy full path", "", "Find in this c&atalog..."}));
+    Choose(menu, "&Copy");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), root + "/" + kLongName);
+    Choose(RightClick(window.FileList(), longItem), "&Open");
+    Choose(RightClick(window.FileList(), longItem), "Open containing");
+    EXPECT_EQ(opened, (std::vector<std::string>{root + "/" + kLongName, root + "/"}));
+
+    // Find, with the search limited to this catalog.
+    window.Criteria().onlyThisCatalog = false;
+    bool limited = false;
+    Choose(RightClick(window.FileList(), longItem), "Find in", [&] {
+        test::WhenModal<FindDialog>([&](FindDialog& dialog) {
+            limited = dialog.OnlyThisCatalog().isChecked();
+            dialog.reject();
+        });
+    });
+    EXPECT_TRUE(limited);
+    EXPECT_EQ(BeepCount(), 0);
+}
+
+TEST_F(WindowReachTest, AFileOfAnAbsentMediumCannotShowItsFolder) {
+    ScopedCatalogDirectory directory({"DISK1.rvc"});
+    MainWindow window(false);
+    Show(window);
+    QMenu* menu = RightClick(window.FileList(), 0);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ItemTexts(*menu)[1], "-Open containing &folder");
+    Choose(menu, "&Copy");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "C:\\AUTOEXEC.BAT");
+    // Below the last file there is no item to act on: no menu.
+    EXPECT_EQ(RightClick(window.FileList(), -1), nullptr);
+    // The Menu key opens it for the selected file.
+    window.FileList().SetCurSel(1);
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));
+    QApplication::sendEvent(window.FileList().viewport(), &key);
+    ASSERT_NE(OpenPopupMenu(), nullptr);
+    Choose(OpenPopupMenu(), "&Copy");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "C:\\CONFIG.SYS");
+}
+
+TEST_F(WindowReachTest, TheDirectoryListsMenuOpensOnlyWhatHasSubdirectories) {
+    test::ScopedTempDirectory directory;
+    const std::string root = MakeHolidayCatalog();
+    MainWindow window(false);
+    Show(window);
+    QMenu* menu = RightClick(window.DirectoryList(), 1);  // 2024
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ItemTexts(*menu),
+              (std::vector<std::string>{"&Open\tEnter", "Open containing &folder",
+                                        "&Copy full path", "", "Find in this c&atalog..."}));
+    Choose(menu, "&Copy");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), root + "/2024");
+    Choose(RightClick(window.DirectoryList(), 1), "Open containing");
+    EXPECT_EQ(opened, (std::vector<std::string>{root}));
+    Choose(RightClick(window.DirectoryList(), 1), "&Open");
+    ASSERT_EQ(window.DirectoryList().Count(), 3);  // photos / 2024 / summer
+    EXPECT_EQ(window.LeftStatus().Text(), "2024/");
+    // summer has no subdirectories: nothing to open.
+    menu = RightClick(window.DirectoryList(), 2);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ItemTexts(*menu)[0], "-&Open\tEnter");
+    menu->close();
+    // The root's full path is the scan root.
+    Choose(RightClick(window.DirectoryList(), 0), "&Copy");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), root);
+}
+
+TEST_F(WindowReachTest, TheCatalogListsMenuRescansExportsRemovesAndShowsProperties) {
+    test::ScopedTempDirectory directory;
+    const std::string root = MakeHolidayCatalog();
+    MainWindow window(false);
+    window.Start();
+    QMenu* menu = RightClick(window.CatalogList(), 0);
+    ASSERT_NE(menu, nullptr);
+    // The click opened the catalog.
+    EXPECT_EQ(window.OpenCatalogName(), "Holiday.rvc");
+    EXPECT_EQ(ItemTexts(*menu), (std::vector<std::string>{"&Rescan\tF5", "&Export...", "Re&move...",
+                                                          "", "&Properties"}));
+
+    Choose(menu, "&Properties");
+    ASSERT_EQ(script.Requests().size(), 1u);
+    EXPECT_EQ(script.Requests()[0].kind, ModalRequest::Kind::kDialog);
+    EXPECT_EQ(script.Requests()[0].text, "properties");
+
+    script.AnswerSaveFile((fs::current_path() / "holiday.txt").string());
+    Choose(RightClick(window.CatalogList(), 0), "&Export");
+    EXPECT_TRUE(fs::exists("holiday.txt"));
+
+    // Rescan: the scan dialog scans the recorded root again and closes; a
+    // file added since then is in the catalog.
+    std::ofstream(root + "/new.jpg") << "jpeg";
+    Choose(RightClick(window.CatalogList(), 0), "&Rescan");
+    EXPECT_EQ(window.OpenCatalogName(), "Holiday.rvc");
+    EXPECT_EQ(window.FileList().Count(), 3);
+
+    // Remove asks first; No keeps the catalog, Yes deletes it.
+    script.AnswerYesNo(false);
+    Choose(RightClick(window.CatalogList(), 0), "Re&move");
+    EXPECT_TRUE(fs::exists("Holiday.rvc"));
+    script.AnswerYesNo(true);
+    Choose(RightClick(window.CatalogList(), 0), "Re&move");
+    EXPECT_FALSE(fs::exists("Holiday.rvc"));
+    EXPECT_EQ(window.CatalogList().Count(), 0);
+    EXPECT_EQ(window.OpenCatalogName(), "");
+    EXPECT_EQ(script.Requests().back().text,
+              "Do you want to permanently delete the catalog named 'Holiday' ?");
+
+    // Below the catalogs: the scan of a new one.
+    menu = RightClick(window.CatalogList(), -1);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(ItemTexts(*menu), (std::vector<std::string>{"&Scan Disk...\tF4"}));
+    menu->close();
+}
+
+TEST_F(WindowReachTest, PropertiesListTheVolumeFactsAsInfoDoes) {
+    ScopedCatalogDirectory directory({"DISK1.rvc"});
+    const OpenCatalog catalog("DISK1.rvc", ".");
+    PropertiesDialog dialog(catalog, "DISK1.rvc");
+    const auto& lines = dialog.Lines();
+    ASSERT_EQ(lines.size(), 16u);
+    const std::pair<std::string, std::string> expected[] = {
+        {"Catalog:", "DISK1.rvc"}, {"Root:", "C:"},           {"Whole volume:", "yes"},
+        {"Label:", "DATA"},        {"Disk size:", "8,000 k"}, {"Free:", "4,000 k"},
+    };
+    for (const auto& line : expected) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+            << line.first << " " << line.second;
+    }
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Properties of DISK1.rvc");
+}
+
+TEST_F(WindowReachTest, TheCatalogListFollowsTheCatalogDirectory) {
+    ScopedCatalogDirectory directory({"DISK1.rvc"});
+    const std::string fixtures = std::string(RAVLIN_TESTDATA_DIR) + "/fixtures/";
+    MainWindow window(false);
+    Show(window);
+    ASSERT_EQ(window.windowTitle(), "Ravlin - DISK1 - C: [DATA]");
+    ASSERT_EQ(window.CatalogList().Count(), 1);
+
+    // Added by another program: listed within a second.
+    fs::copy_file(fixtures + "DOCS.rvc", "DOCS.rvc");
+    EXPECT_TRUE(test::WaitUntil([&] { return window.CatalogList().Count() == 2; }));
+    EXPECT_EQ(window.CatalogList().Text(1), "DOCS.rvc");
+    EXPECT_EQ(window.CatalogList().CurSel(), 0);  // still DISK1, still open
+    EXPECT_EQ(window.OpenCatalogName(), "DISK1.rvc");
+
+    // The index, other files and hidden ones start no refresh at all.
+    const int refreshes = window.CatalogDirectoryRefreshes();
+    std::ofstream("ravlin.dat") << "x";
+    std::ofstream("notes.txt") << "x";
+    std::ofstream(".DISK1.rvc.tmp") << "x";
+    std::ofstream(".hidden.rvc") << "x";
+    QTest::qWait(400);
+    EXPECT_EQ(window.CatalogDirectoryRefreshes(), refreshes);
+
+    // The open catalog replaced (renamed over, as a scan does): read again.
+    fs::copy_file(fixtures + "DOCS.rvc", ".new");
+    fs::rename(".new", "DISK1.rvc");
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return window.windowTitle() != "Ravlin - DISK1 - C: [DATA]"; }));
+    EXPECT_EQ(window.windowTitle(), "Ravlin - DISK1 - D:\\DOCS [WORK]");
+    EXPECT_EQ(window.CatalogList().CurSel(), 0);
+
+    // Removed: gone from the list, and closed when it was the open one.
+    fs::remove("DISK1.rvc");
+    EXPECT_TRUE(test::WaitUntil([&] { return window.CatalogList().Count() == 1; }));
+    EXPECT_EQ(window.CatalogList().Text(0), "DOCS.rvc");
+    EXPECT_EQ(window.OpenCatalogName(), "");
+    EXPECT_EQ(window.DirectoryList().Count(), 0);
+
+    // While a command runs (here the Find dialog) the list waits, then
+    // follows.
+    window.CatalogList().SetCurSel(0);
+    window.ShowSelectedCatalog();
+    QTimer::singleShot(0, [&] { fs::copy_file(fixtures + "DISK1.rvc", "DISK1.rvc"); });
+    test::WhenModal<FindDialog>([&](FindDialog& dialog) {
+        QTest::qWait(400);
+        EXPECT_EQ(window.CatalogList().Count(), 1) << "refreshed under the dialog";
+        dialog.reject();
+    });
+    window.RunCommand(kCommandFind);
+    EXPECT_TRUE(test::WaitUntil([&] { return window.CatalogList().Count() == 2; }));
 }
 
 }  // namespace
