@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -93,6 +94,11 @@ struct MountTree::Catalog {
         struct timespec modified;
     };
     std::unordered_map<uint64_t, Seen> opened;
+    // The last verdict on the catalog's volume, kept for a second so that a
+    // program reading many files asks the mount table once, not per file.
+    std::chrono::steady_clock::time_point volumeCheckedAt{};
+    bool volumePresent = false;
+    std::string volumeProblem;  // the reason last logged
     std::vector<bool> badNamesLogged;
 
     int32_t Dirs() const { return tree.Size(); }
@@ -533,6 +539,23 @@ int MountTree::ReadDir(uint64_t inode, off_t offset, bool plus, const AddEntry& 
     return 0;
 }
 
+bool MountTree::VolumePresent(Catalog& catalog) {
+    const auto now = std::chrono::steady_clock::now();
+    if (catalog.volumeCheckedAt != std::chrono::steady_clock::time_point{} &&
+        now - catalog.volumeCheckedAt < std::chrono::seconds(1))
+        return catalog.volumePresent;
+    // The volume must be there as the catalog recorded it, by the checks a
+    // rescan makes before it may replace the catalog.
+    const CatalogRecord record = RecordOf(catalog.views.dirs, catalog.views.info);
+    const std::optional<std::string> problem = CheckReplacement(record.root, &record);
+    catalog.volumeCheckedAt = now;
+    catalog.volumePresent = !problem;
+    if (problem && *problem != catalog.volumeProblem)
+        log_("catalog " + catalog.path + ": files cannot be read, " + *problem);
+    catalog.volumeProblem = problem.value_or(std::string());
+    return catalog.volumePresent;
+}
+
 int MountTree::OpenFile(uint64_t inode, int* descriptor, bool* keepCache,
                         std::shared_ptr<void>* owner) {
     if (inode == kMountRootInode) return EISDIR;
@@ -550,10 +573,7 @@ int MountTree::OpenFile(uint64_t inode, int* descriptor, bool* keepCache,
     const std::shared_ptr<const Listing> listing = ListingOf(*catalog, range.dir);
     if (listing == nullptr) return EIO;
 
-    // The volume must be there as the catalog recorded it, by the checks a
-    // rescan makes before it may replace the catalog.
-    const CatalogRecord record = RecordOf(catalog->views.dirs, catalog->views.info);
-    if (CheckReplacement(record.root, &record)) return ENOMEDIUM;
+    if (!VolumePresent(*catalog)) return ENOMEDIUM;
     // The real file, reached one component at a time without following a
     // symbolic link below the root (the scan recorded none as a directory,
     // and a link recorded as a file has the link's own size), and opened

@@ -124,6 +124,7 @@ class MountTree {
                        int32_t file) const;
     uint64_t FileInodeBase(Catalog& catalog, int32_t dir, int32_t files);
     struct timespec DateTime(const Catalog& catalog, uint16_t date);
+    bool VolumePresent(Catalog& catalog);
     void Drop(uint64_t id);
 
     std::vector<MountSource> sources_;

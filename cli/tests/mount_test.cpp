@@ -331,6 +331,7 @@ TEST_F(MountTest, ReadsPassThroughWhileTheVolumeIsThereAndOtherwiseSayNoMedium) 
 
     EXPECT_EQ(test::ReadWholeFile(mnt_ + "/real/sub/hello.txt"), "hello, world\n");
     EXPECT_EQ(OpenError(mnt_ + "/volume/sub/hello.txt"), ENOMEDIUM);
+    EXPECT_THAT(Log(), HasSubstr("is no longer a mount point"));
 
     test::WriteWholeFile(tree + "/grows.txt", "longer now");
     EXPECT_EQ(OpenError(mnt_ + "/real/grows.txt"), ENOMEDIUM);
@@ -343,6 +344,34 @@ TEST_F(MountTest, ReadsPassThroughWhileTheVolumeIsThereAndOtherwiseSayNoMedium) 
     EXPECT_EQ(OpenError(mnt_ + "/real/sub/hello.txt"), ENOMEDIUM);
     // The listing stays: only the contents need the volume.
     EXPECT_EQ(Names(mnt_ + "/real/sub"), (std::set<std::string>{"hello.txt"}));
+}
+
+TEST_F(MountTest, OtherUsersReadThroughTheMountOnlyWhatTheyMayReadOnTheVolume) {
+    const std::string tree = dir_ + "/tree";
+    ::mkdir(tree.c_str(), 0755);
+    test::WriteWholeFile(tree + "/public.txt", "for all");
+    test::WriteWholeFile(tree + "/secret.txt", "root only");
+    ASSERT_EQ(::chmod((tree + "/public.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((tree + "/secret.txt").c_str(), 0600), 0);
+    const Result scan = Run({"-C", cats_, "scan", "real", tree});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    StartMount({"--allow-other"});
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+
+    // As nobody, from a descriptor opened before (the temporary directory
+    // itself is closed to other users).
+    const int folder = ::open((mnt_ + "/real").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
+        const int publicFile = ::openat(folder, "public.txt", O_RDONLY);
+        if (publicFile < 0) ::_exit(91);
+        const int secret = ::openat(folder, "secret.txt", O_RDONLY);
+        ::_exit(secret >= 0 ? 92 : errno == EACCES ? 0 : 93);
+    }
+    ::close(folder);
+    EXPECT_EQ(WaitForExit(child, 10000ms), 0);
 }
 
 TEST_F(MountTest, FollowsCatalogsAddedReplacedAndRemovedWhileMounted) {
