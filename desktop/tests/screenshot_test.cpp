@@ -1,14 +1,20 @@
 // Renders the main window with a catalog open, its two information dialogs,
-// the scan dialog, the Find dialog, the space map and the duplicates window
+// the scan dialog, the Find dialog, the space map and the duplicates window,
+// a list's context menu and a tooltip
 // to PNG files, so anyone can look at them: screenshots/ beside the test program (in the build
 // folder, where CTest also starts it), or $RAVLIN_SCREENSHOT_DIR.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +32,7 @@
 #include "desktop/tests/window_test_util.h"
 #include "platform/qt/modal.h"
 #include "platform/qt/paint_area.h"
+#include "platform/qt/popup_menu.h"
 #include "scan/catalog_writer.h"
 #include "scan/scanner.h"
 
@@ -397,6 +404,96 @@ TEST(ScreenshotTest, MainWindowAtItsSmallestWithWideFiguresAndADeepPath) {
                   10)
             << item;
     }
+}
+
+// A deep directory open, a name cut in the file list with its whole form in
+// the elided right status text and in a tooltip, the pointer on a header,
+// and the file list's context menu.
+TEST(ScreenshotTest, MainWindowWithADeepDirectoryAContextMenuAndATooltip) {
+    ScopedModalScript script;
+    SetIntlSettings(IntlSettings{});
+    test::ScopedTempDirectory directory;
+    const std::string longName = "a-long-name-for-a-picture-taken-at-the-beach-in-june.jpg";
+    const fs::path deep = directory.Path() / "photos" / "2024" / "summer" / "beach" / "day1";
+    fs::create_directories(deep);
+    std::ofstream(deep.parent_path() / longName) << "jpeg";
+    std::ofstream(deep.parent_path() / "sand.jpg") << "jpeg";
+    const std::string root = (directory.Path() / "photos").string();
+    ReplaceCatalog("Holiday.rvc", ScanTree(root, nullptr), ReadVolumeInfo(root));
+    MainWindow window(false);
+    window.Start();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.CatalogList().SetCurSel(0);
+    window.ShowSelectedCatalog();
+    // Down to photos / 2024 / summer / beach / day1, beach selected.
+    for (int level = 0; level < 3; ++level) {
+        window.DirectoryList().SetCurSel(window.DirectoryList().Count() - 1);
+        window.OpenDirectoryItem();
+    }
+    ListBox& tree = window.DirectoryList();
+    ASSERT_EQ(tree.Count(), 5);
+    ASSERT_EQ(window.LeftStatus().Text(), "2024/summer/beach/");
+    ListBox& files = window.FileList();
+    ASSERT_EQ(files.Count(), 2);
+    const int32_t cut = window.FileItemTexts(0).first.ends_with("...") ? 0 : 1;
+    ASSERT_TRUE(window.FileItemTexts(cut).first.ends_with("..."));
+    files.setFocus();
+    QTest::mouseClick(files.viewport(), Qt::LeftButton, {}, files.ItemRect(cut).center());
+    ASSERT_EQ(window.RightStatus().Text(), longName);
+    ASSERT_TRUE(window.RightStatus().ShownText().ends_with("..."));
+
+    // The header under the pointer is underlined: it has more ink than
+    // when the pointer is elsewhere.
+    const QRect header = window.SizeHeader().geometry().translated(window.Client().pos());
+    const QImage plain = window.grab().toImage();
+    QTest::mouseMove(&window.Client(), window.SizeHeader().geometry().center());
+    const QImage picture = Save(window, "main_window_deep.png");
+    EXPECT_TRUE(script.Requests().empty()) << "a message was shown";
+    EXPECT_GT(Ink(picture, header), Ink(plain, header));
+    for (int32_t item = 0; item < tree.Count(); ++item)
+        EXPECT_GT(Ink(picture, ItemInWindow(tree, window, item)), 20) << item;
+    // The right status text ends inside its own room.
+    const QRect status = window.RightStatus().geometry().translated(window.Client().pos());
+    EXPECT_GT(Ink(picture, status), 20);
+    QRect beyond = status;
+    beyond.moveLeft(status.right() + 1);
+    beyond.setRight(window.width() - 1);
+    EXPECT_EQ(Ink(picture, beyond), 0);
+
+    // The tooltip of the cut name shows all of it.
+    const QPoint at = files.ItemRect(cut).center();
+    QHelpEvent rest(QEvent::ToolTip, at, files.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(files.viewport(), &rest);
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
+    }
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(QToolTip::text().toStdString(), longName);
+    const QImage tipPicture = Save(*tip, "tooltip.png");
+    EXPECT_GE(tipPicture.width(),
+              tip->fontMetrics().horizontalAdvance(QString::fromStdString(longName)));
+    QToolTip::hideText();
+
+    // The context menu of the selected file, every item drawn, the key of
+    // Open at the right.
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));
+    QApplication::sendEvent(files.viewport(), &request);
+    QMenu* menu = OpenPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    const QImage menuPicture = Save(*menu, "context_menu.png");
+    int items = 0;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        ++items;
+        EXPECT_GT(Ink(menuPicture, menu->actionGeometry(action).adjusted(2, 2, -2, -2)), 20)
+            << action->text().toStdString();
+    }
+    EXPECT_EQ(items, 4);
+    QRect open = menu->actionGeometry(menu->actions().first());
+    open.setLeft(open.left() + open.width() * 3 / 4);
+    EXPECT_GT(Ink(menuPicture, open.adjusted(0, 2, -2, -2)), 5) << "no key shown beside Open";
+    menu->close();
 }
 
 }  // namespace
