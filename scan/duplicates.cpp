@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,28 +67,46 @@ bool SameFoldedName(std::string_view a, std::string_view b, std::u32string& fa,
 
 // Sorts keys on key and size. The keys are hashes, spread evenly: one
 // in-place pass distributes them on their top 16 bits, and the small
-// buckets are sorted each on its own.
+// buckets are sorted each on its own. going is told how far the sort has
+// come now and then; false from it stops the sort half-done.
 template <class Key>
-void SortByKey(std::vector<Key>& keys) {
+bool SortByKey(std::vector<Key>& keys, const std::function<bool(uint64_t, uint64_t)>& going) {
     constexpr int kShift = 48;
-    std::vector<std::size_t> start((1 << 16) + 1, 0);
+    constexpr uint32_t kBuckets = 1u << 16;
+    // How often going is called: a few milliseconds of work apart.
+    constexpr uint64_t kMovesPerTick = 1u << 16;
+    constexpr uint32_t kBucketsPerTick = 1u << 12;
+    std::vector<std::size_t> start(kBuckets + 1, 0);
     for (const Key& k : keys) ++start[(k.key >> kShift) + 1];
     for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
     std::vector<std::size_t> next(start.begin(), start.end() - 1);
-    for (uint32_t b = 0; b < (1u << 16); ++b) {
+    // Most of the moving happens in the first buckets, so the moves are
+    // what is counted.
+    const uint64_t count = keys.size();
+    uint64_t moves = 0;
+    for (uint32_t b = 0; b < kBuckets; ++b) {
         while (next[b] < start[b + 1]) {
             Key k = keys[next[b]];
             for (auto t = static_cast<uint32_t>(k.key >> kShift); t != b;
-                 t = static_cast<uint32_t>(k.key >> kShift))
+                 t = static_cast<uint32_t>(k.key >> kShift)) {
                 std::swap(k, keys[next[t]++]);
+                if (++moves % kMovesPerTick == 0 && !going(std::min(moves, count), 2 * count)) {
+                    keys[next[b]] = k;  // into the hole: the keys stay whole
+                    return false;
+                }
+            }
             keys[next[b]++] = k;
         }
     }
-    for (uint32_t b = 0; b < (1u << 16); ++b)
+    for (uint32_t b = 0; b < kBuckets; ++b) {
+        if (b % kBucketsPerTick == 0 && !going(count + count * b / kBuckets, 2 * count))
+            return false;
         std::sort(keys.begin() + start[b], keys.begin() + start[b + 1],
                   [](const Key& x, const Key& y) {
                       return x.key != y.key ? x.key < y.key : x.size < y.size;
                   });
+    }
+    return true;
 }
 
 constexpr int kOrdinalBits = 48;
@@ -456,11 +475,29 @@ bool DuplicateFinder::FileGroups(std::vector<Member>& members, const DuplicatePr
 }
 
 bool DuplicateFinder::Find(const DuplicateProgress& progress) {
+    // Told in percent: the sort is the first two fifths, the look for
+    // repeated keys the third, reading the copies back the rest.
+    auto part = [&](uint64_t from, uint64_t to) {
+        return [&progress, from, to](uint64_t done, uint64_t total) {
+            return !progress || progress(from + (total == 0 ? 0 : done * (to - from) / total), 100);
+        };
+    };
+    auto stopped = [&] {
+        groups_.clear();
+        dirMembers_.clear();
+        return false;
+    };
     FindDirectoryGroups();
     // Only keys that occur more than once can be in a group.
-    SortByKey(keys_);
+    if (!SortByKey(keys_, part(0, 40))) return stopped();
+    const auto scanning = part(40, 60);
     std::vector<Member> members;
+    std::size_t nextTick = 0;
     for (std::size_t i = 0; i < keys_.size();) {
+        if (i >= nextTick) {
+            if (!scanning(i, keys_.size())) return stopped();
+            nextTick = i + (1 << 16);
+        }
         std::size_t j = i + 1;
         while (j < keys_.size() && keys_[j].key == keys_[i].key && keys_[j].size == keys_[i].size)
             ++j;
@@ -475,11 +512,7 @@ bool DuplicateFinder::Find(const DuplicateProgress& progress) {
         i = j;
     }
     std::vector<FileKey>().swap(keys_);
-    if (!FileGroups(members, progress)) {
-        groups_.clear();
-        dirMembers_.clear();
-        return false;
-    }
+    if (!FileGroups(members, part(60, 100))) return stopped();
     std::vector<Member>().swap(members);
     std::sort(groups_.begin(), groups_.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
         if (a.extra != b.extra) return a.extra > b.extra;
