@@ -88,6 +88,7 @@ TEST_F(SpaceMapTest, ZoomsInByClicksAndBackByBackspaceAndThePathBar) {
     map.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&map));
     EXPECT_EQ(map.PathButtons().size(), 1u);
+    const SpaceLayout* rootLayout = &map.Layout();
 
     const int32_t windows = DirectoryCell(map, kWindows);
     ASSERT_GT(windows, 0);
@@ -107,6 +108,7 @@ TEST_F(SpaceMapTest, ZoomsInByClicksAndBackByBackspaceAndThePathBar) {
     EXPECT_EQ(map.ZoomedDirectory(), kWindows);
     QTest::keyClick(&map.Map(), Qt::Key_Backspace);
     EXPECT_EQ(map.ZoomedDirectory(), 0);
+    EXPECT_EQ(&map.Layout(), rootLayout) << "each level is laid out once";
     EXPECT_EQ(BeepCount(), 0);
     QTest::keyClick(&map.Map(), Qt::Key_Backspace);
     EXPECT_EQ(BeepCount(), 1) << "no level above the root";
