@@ -51,13 +51,13 @@ int Run(int argc, char** argv) {
 #endif
     }
     if (bool findAtStart; AsksForWindow(rest, &findAtStart)) {
-        if (const auto warning = SwitchNotTaken(rest)) Warn(*warning);
 #ifdef RAVLIN_HAVE_DESKTOP
+        if (const auto warning = SwitchNotTaken(rest)) Warn(*warning);
         // The window keeps its index in the catalog directory from the start.
         CreateCatalogDirectory(directory.path);
         StartDesktop({directory.path, findAtStart, {}});
 #else
-        if (findAtStart)
+        if (findAtStart || SwitchNotTaken(rest))
             throw CommandError(
                 "this build has no desktop window, so there is no Find window; use "
                 "'ravlin find PATTERN'");
