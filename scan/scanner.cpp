@@ -3,7 +3,6 @@
 #include "scan/scanner.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <unordered_map>
@@ -87,17 +86,10 @@ bool ScanTreeInto(const std::string& root, ScanProgress* progress, const ScanOpt
     };
     poolOptions.sortKey = FoldedPrefixKey;
     // Dates are made on the listing threads, into each file's extra field,
-    // each thread with a cache of its own that lives for this scan only
+    // through one cache that they share and that lives for this scan only
     // (the time zone may have changed since the last one).
-    static std::atomic<uint64_t> scans{0};
-    const uint64_t scan = ++scans;
-    poolOptions.prepare = [scan](DirListing& listing) {
-        thread_local DosDateCache dates;
-        thread_local uint64_t datesScan = 0;
-        if (datesScan != scan) {
-            dates.Reset();
-            datesScan = scan;
-        }
+    DosDateCache dates;
+    poolOptions.prepare = [&dates](DirListing& listing) {
         for (DirEntry& entry : listing.entries) {
             if (entry.IsDirectory() || (entry.flags & kEntryNotExamined) != 0) continue;
             entry.extra = dates.Date(static_cast<std::time_t>(entry.lastWrite));

@@ -13,8 +13,8 @@ constexpr int64_t kSecondsPerDay = 86400;
 // Days from 1970 to the end of 2108: every UTC day that can hold a local
 // date the DOS form stores.
 constexpr int64_t kDays = 50770;
-constexpr int32_t kUnknown = std::numeric_limits<int32_t>::min();
-constexpr int32_t kVaries = kUnknown + 1;
+// What OffsetOfDay gives for a day whose offset changes within it.
+constexpr int32_t kVaries = std::numeric_limits<int32_t>::min();
 
 struct Civil {
     int64_t year;
@@ -58,19 +58,35 @@ bool Agrees(std::time_t t, int32_t offset, const std::tm& local) {
 
 }  // namespace
 
+DosDateCache::DosDateCache()
+    : offsets_(new std::atomic<int32_t>[static_cast<std::size_t>(kDays)]()) {}
+
+DosDateCache::~DosDateCache() = default;
+
+void DosDateCache::Reset() {
+    for (int64_t day = 0; day < kDays; ++day)
+        offsets_[static_cast<std::size_t>(day)].store(0, std::memory_order_relaxed);
+}
+
 int32_t DosDateCache::OffsetOfDay(int64_t day) {
-    if (offsets_.empty()) offsets_.assign(static_cast<std::size_t>(kDays), kUnknown);
-    int32_t& offset = offsets_[static_cast<std::size_t>(day)];
-    if (offset != kUnknown) return offset;
+    // Stored as offset * 2 + 1 (offsets are within a day either way), a
+    // varying day as 2, so that 0 is "not known" and a new table is all
+    // zeros. Threads that meet a new day at once both work it out and
+    // store the same value.
+    std::atomic<int32_t>& slot = offsets_[static_cast<std::size_t>(day)];
+    const int32_t stored = slot.load(std::memory_order_relaxed);
+    if (stored != 0) return stored == 2 ? kVaries : (stored - 1) / 2;
     const std::time_t first = static_cast<std::time_t>(day * kSecondsPerDay);
     const std::time_t last = first + kSecondsPerDay - 1;
     std::tm a{};
     std::tm b{};
-    offset = kVaries;
-    if (localtime_r(&first, &a) == nullptr || localtime_r(&last, &b) == nullptr) return offset;
-    if (a.tm_gmtoff != b.tm_gmtoff) return offset;
-    const int32_t candidate = static_cast<int32_t>(a.tm_gmtoff);
-    if (Agrees(first, candidate, a) && Agrees(last, candidate, b)) offset = candidate;
+    int32_t offset = kVaries;
+    if (localtime_r(&first, &a) != nullptr && localtime_r(&last, &b) != nullptr &&
+        a.tm_gmtoff == b.tm_gmtoff) {
+        const int32_t candidate = static_cast<int32_t>(a.tm_gmtoff);
+        if (Agrees(first, candidate, a) && Agrees(last, candidate, b)) offset = candidate;
+    }
+    slot.store(offset == kVaries ? 2 : offset * 2 + 1, std::memory_order_relaxed);
     return offset;
 }
 

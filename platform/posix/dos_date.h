@@ -8,9 +8,10 @@
 // localtime_r reads it. Pure apart from the time zone; safe on any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
-#include <vector>
+#include <memory>
 
 namespace ravlin {
 
@@ -36,16 +37,25 @@ DosDateTime FileTimeToDosDate(std::time_t lastWrite);
 // same as FileTimeToDosDate's, for the time zone in force when the day was
 // first met.
 //
-// Threads: one object per thread. Reset forgets everything (after a
-// change of time zone).
+// Threads: one object may serve any number of threads at once (a scan's
+// listing threads share one, so that each day costs the library calls
+// once, not once per thread). Reset only while no other thread uses it.
 class DosDateCache {
   public:
+    DosDateCache();
+    ~DosDateCache();
+    DosDateCache(const DosDateCache&) = delete;
+    DosDateCache& operator=(const DosDateCache&) = delete;
+
     uint16_t Date(std::time_t lastWrite);
-    void Reset() { offsets_.clear(); }
+    // Forgets everything (after a change of time zone).
+    void Reset();
 
   private:
     int32_t OffsetOfDay(int64_t day);
-    std::vector<int32_t> offsets_;  // by UTC day since 1970-01-01
+    // By UTC day since 1970-01-01: 0 while not known, otherwise the form
+    // Encode gives. Zero pages cost nothing until a day on them is met.
+    std::unique_ptr<std::atomic<int32_t>[]> offsets_;
 };
 
 }  // namespace ravlin
