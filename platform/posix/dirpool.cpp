@@ -29,6 +29,20 @@ bool SameDirectory(uint64_t device, uint64_t inode, uint64_t expectedDevice,
     return inode == expectedInode && (expectedDevice == 0 || device == expectedDevice);
 }
 
+// Takes the pool's lock, trying a while before sleeping on it: it is held
+// only to link a directory in or hand one over, so a waiter mostly gets it
+// within a few hundred cycles, and sleeping costs a system call on both
+// sides.
+void Acquire(std::unique_lock<std::mutex>& lock) {
+    for (int i = 0; i < 64; ++i) {
+        if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lock.lock();
+}
+
 }  // namespace
 
 unsigned DefaultListingThreads() {
@@ -155,7 +169,10 @@ void DirPool::Submit(std::string path, uint64_t token) {
 DirPool::Node* DirPool::PickWork() {
     // The walker's next result goes first, whatever the bound.
     if (!walk_.empty() && walk_.front()->state == NodeState::kQueued) return walk_.front();
-    if (Full()) return nullptr;
+    if (Full()) {
+        if (!work_.empty()) throttled_ = true;
+        return nullptr;
+    }
     while (!work_.empty()) {
         Node* node = work_.front();
         work_.pop_front();
@@ -182,13 +199,12 @@ void DirPool::RunJob(ExamineJob& job, const std::atomic<bool>& abort) {
     }
 }
 
-int DirPool::OpenNode(Node* node, std::unique_lock<std::mutex>& lock, int& error) {
+int DirPool::OpenNode(Node* node, std::unique_lock<std::mutex>& lock, int& error, Opened& opened) {
     error = 0;
     if (node->parent == nullptr) {
         Unlock(lock);
         const int handle = open(node->name.c_str(), kOpenDirectoryFlags);
         if (handle < 0) error = errno;
-        Relock(lock);
         return handle;
     }
     // The nearest ancestor that kept its handle; every directory between it
@@ -203,16 +219,15 @@ int DirPool::OpenNode(Node* node, std::unique_lock<std::mutex>& lock, int& error
         // Only a submitted directory whose own opening failed, which has no
         // subdirectories: nothing can be below it.
         error = ENOENT;
-        --node->parent->unopened;
-        MaybeCloseHandle(node->parent);
+        Unlock(lock);
         return -1;
     }
     ++base->pins;
-    // Pinned, the base's handle stays open and unchanged until unpinned.
+    opened.base = base;
+    // Pinned, the base's handle stays open and unchanged until Settle.
     const int baseHandle = base->handle;
     Unlock(lock);
     int at = baseHandle;
-    int parentHandle = -1;  // the parent opened again, when it had to be
     int handle = -1;
     for (std::size_t k = chain.size(); k-- > 0;) {
         Node* step = chain[k];
@@ -235,25 +250,30 @@ int DirPool::OpenNode(Node* node, std::unique_lock<std::mutex>& lock, int& error
     if (error == 0) {
         handle = openat(at, node->name.c_str(), kOpenDirectoryFlags);
         if (handle < 0) error = errno;
-        if (at != baseHandle) parentHandle = at;
+        if (at != baseHandle) opened.parentHandle = at;
     }
-    Relock(lock);
-    --base->pins;
-    MaybeCloseHandle(base);
+    return handle;
+}
+
+void DirPool::Settle(Node* node, Opened& opened) {
+    if (opened.base != nullptr) {
+        --opened.base->pins;
+        MaybeCloseHandle(opened.base);
+    }
     Node* parent = node->parent;
+    if (parent == nullptr) return;
     --parent->unopened;
     // The parent opened again serves its other subdirectories too, within
     // the bound.
-    if (parentHandle >= 0) {
+    if (opened.parentHandle >= 0) {
         if (parent->handle < 0 && parent->unopened > 0 && openHandles_ < options_.maxOpenHandles) {
-            parent->handle = parentHandle;
+            parent->handle = opened.parentHandle;
             mostOpenHandles_ = std::max(mostOpenHandles_, ++openHandles_);
         } else {
-            close(parentHandle);
+            close(opened.parentHandle);
         }
     }
     MaybeCloseHandle(parent);
-    return handle;
 }
 
 void DirPool::ReadNode(Node* node, int handle, std::unique_lock<std::mutex>& lock) {
@@ -294,9 +314,11 @@ void DirPool::ListNode(Node* node, std::unique_lock<std::mutex>& lock) {
         node->listing = std::move(spare_.back());
         spare_.pop_back();
     }
+    // The handles used to open the directory are settled together with its
+    // result, so that the lock is taken once per directory.
     int error = 0;
-    const int handle = OpenNode(node, lock, error);
-    Unlock(lock);
+    Opened opened;
+    const int handle = OpenNode(node, lock, error, opened);
     node->listing.Clear();
     if (handle < 0) {
         node->listing.error = error;
@@ -304,25 +326,44 @@ void DirPool::ListNode(Node* node, std::unique_lock<std::mutex>& lock) {
         ReadNode(node, handle, lock);
         if (options_.prepare) options_.prepare(node->listing);
     }
-    // The subdirectories are gathered before the lock is taken again, so
+    // The subdirectories' nodes are made before the lock is taken again, so
     // that the lock is held only to link them in.
-    std::vector<Child> children;
+    std::list<Node> children;
+    std::vector<Node*> links;
     if (handle >= 0 && options_.descend != Descend::kNone &&
         !abort_.load(std::memory_order_relaxed)) {
         const DirListing& listing = node->listing;
         for (const DirEntry& entry : listing.entries) {
             if (!ShouldDescend(entry, options_.descend)) continue;
-            children.push_back({std::string(listing.Name(entry)), entry.device, entry.inode});
+            Node& child = children.emplace_back();
+            child.self = std::prev(children.end());
+            child.parent = node;
+            child.name = listing.Name(entry);
+            child.device = entry.device;
+            child.inode = entry.inode;
+            links.push_back(&child);
         }
     }
+    const std::size_t found = links.size();
     if (!threaded_) {
-        Complete(node, children, handle);
+        Settle(node, opened);
+        Complete(node, children, links, handle);
         return;
     }
-    lock.lock();
-    Complete(node, children, handle);
-    bool wakeWalker = walkerWaiting_ && node == walk_.front();
-    size_t wakeWorkers = std::min(children.size(), idle_);
+    Acquire(lock);
+    Settle(node, opened);
+    Complete(node, children, links, handle);
+    const bool wakeWalker = walkerWaiting_ && node == walk_.front();
+    // Workers woken while the bound holds would only go back to sleep: the
+    // walker wakes them once it has taken enough.
+    std::size_t wakeWorkers = 0;
+    if (found > 0 && idle_ > 0) {
+        if (Full()) {
+            throttled_ = true;
+        } else {
+            wakeWorkers = std::min(found, idle_);
+        }
+    }
     if (wakeWalker || wakeWorkers > 0) {
         // Woken threads want the lock at once: let it go first.
         lock.unlock();
@@ -332,24 +373,25 @@ void DirPool::ListNode(Node* node, std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void DirPool::Complete(Node* node, std::vector<Child>& children, int handle) {
+void DirPool::Complete(Node* node, std::list<Node>& children, std::vector<Node*>& links,
+                       int handle) {
     node->state = NodeState::kDone;
     aheadEntries_ += node->listing.entries.size();
-    node->children.reserve(children.size());
-    for (Child& child : children) {
-        Node* made = NewNode(std::move(child.name), 0);
-        made->parent = node;
-        made->device = child.device;
-        made->inode = child.inode;
-        node->children.push_back(made);
+    if (threaded_) {
+        for (Node* child : links) {
+            child->inWork = true;
+            work_.push_back(child);
+        }
     }
-    node->unopened = static_cast<uint32_t>(children.size());
+    nodes_.splice(nodes_.end(), children);
+    node->children.swap(links);
+    node->unopened = static_cast<uint32_t>(node->children.size());
     node->liveChildren = node->unopened;
     if (handle < 0) return;
     // Kept for the subdirectories while the bound allows; a submitted
     // directory always keeps it, as the base of every reopening below it.
-    const bool keep =
-        !children.empty() && (node->parent == nullptr || openHandles_ < options_.maxOpenHandles);
+    const bool keep = !node->children.empty() &&
+                      (node->parent == nullptr || openHandles_ < options_.maxOpenHandles);
     if (keep) {
         node->handle = handle;
         mostOpenHandles_ = std::max(mostOpenHandles_, ++openHandles_);
@@ -414,7 +456,7 @@ void DirPool::TakeHead(DirResult& result) {
 bool DirPool::Next(DirResult& result) {
     if (abort_.load(std::memory_order_relaxed)) return false;
     std::unique_lock lock(mutex_, std::defer_lock);
-    if (threaded_) lock.lock();
+    if (threaded_) Acquire(lock);
     for (;;) {
         if (abort_.load(std::memory_order_relaxed) || walk_.empty()) return false;
         Node* head = walk_.front();
@@ -429,13 +471,22 @@ bool DirPool::Next(DirResult& result) {
         resultReady_.wait(lock);
         walkerWaiting_ = false;
     }
-    bool wasFull = Full();
     TakeHead(result);
-    bool wake = threaded_ && idle_ > 0 &&
-                (wasFull || (!walk_.empty() && walk_.front()->state == NodeState::kQueued));
-    if (wake) {
+    if (!threaded_ || idle_ == 0) return true;
+    // Workers held back by the bound go on together once a quarter of it is
+    // free again, not one at a time after every directory taken: each wake
+    // costs a system call on both sides.
+    size_t wake = 0;
+    if (throttled_ && ahead_ <= options_.maxAhead - options_.maxAhead / 4 &&
+        aheadEntries_ <= options_.maxAheadEntries - options_.maxAheadEntries / 4) {
+        throttled_ = false;
+        wake = idle_;
+    } else if (!walk_.empty() && walk_.front()->state == NodeState::kQueued) {
+        wake = 1;
+    }
+    if (wake > 0) {
         lock.unlock();
-        Wake(1);
+        Wake(wake);
     }
     return true;
 }

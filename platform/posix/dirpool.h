@@ -188,11 +188,6 @@ class DirPool {
         std::atomic<std::size_t> next{0};
         std::size_t helpers = 0;  // guarded by mutex_
     };
-    struct Child {
-        std::string name;
-        uint64_t device;
-        uint64_t inode;
-    };
 
     Node* NewNode(std::string name, uint64_t token);
     void MakePath(const Node* node, std::string& path);
@@ -205,10 +200,20 @@ class DirPool {
     bool Full() const {
         return ahead_ >= options_.maxAhead || aheadEntries_ >= options_.maxAheadEntries;
     }
-    int OpenNode(Node* node, std::unique_lock<std::mutex>& lock, int& error);
+    // What opening a directory holds until its result is linked in: the
+    // ancestor pinned for it, and its parent opened again on the way.
+    struct Opened {
+        Node* base = nullptr;
+        int parentHandle = -1;
+    };
+    // Called with the lock held; returns with it released.
+    int OpenNode(Node* node, std::unique_lock<std::mutex>& lock, int& error, Opened& opened);
+    void Settle(Node* node, Opened& opened);
     void ReadNode(Node* node, int handle, std::unique_lock<std::mutex>& lock);
     void ListNode(Node* node, std::unique_lock<std::mutex>& lock);
-    void Complete(Node* node, std::vector<Child>& children, int handle);
+    // Links in the node's subdirectories (children, made outside the lock,
+    // and links, pointers to them in order) and keeps or closes its handle.
+    void Complete(Node* node, std::list<Node>& children, std::vector<Node*>& links, int handle);
     void TakeHead(DirResult& result);
     void WorkerLoop();
     void Wake(size_t count);
@@ -241,6 +246,7 @@ class DirPool {
     size_t idle_ = 0;             // workers waiting for work
     bool walkerWaiting_ = false;  // the walker waits for the head of the walk
     bool stopping_ = false;
+    bool throttled_ = false;         // workers went idle with work left, held by the bound
     std::vector<DirListing> spare_;  // listings handed back, for reuse
     // The walker's: the path of the last directory handed over, and of the
     // parent of the one before, by token.
