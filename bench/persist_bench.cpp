@@ -194,18 +194,19 @@ void BM_OpenAndReadCatalogByColumn(benchmark::State& state) {
         Storage storage(path.c_str(), Storage::kReadOnly);
         View dirs = storage.ViewRef("dirs").GetView();
         uint64_t sum = 0;
-        std::vector<int32_t> sizes, dates;
+        NestedPeek peek;
+        peek.text = &name;
+        peek.ints[0] = &size;
+        peek.ints[1] = &date;
+        const std::vector<int32_t>& sizes = peek.values[0];
+        const std::vector<int32_t>& dates = peek.values[1];
         for (int32_t d = 0; d < dirs.GetSize(); ++d) {
             // Straight from the file, as Find and the totals read them.
-            const ValueRef filesOfDir = files(dirs[d]);
-            std::string_view names;
-            int32_t rows = 0;
-            if (!filesOfDir.PeekNestedStrings(name, &names, &rows) ||
-                !filesOfDir.PeekNestedInts(size, &sizes) ||
-                !filesOfDir.PeekNestedInts(date, &dates)) {
+            if (!files(dirs[d]).PeekNested(peek)) {
                 state.SkipWithError("a stored view gave no column");
                 return;
             }
+            const std::string_view names = peek.bytes;
             // Name by name, as the flat reader does: each ends in a zero
             // byte (the last one may not).
             for (const char *p = names.data(), *end = p + names.size(); p < end;) {

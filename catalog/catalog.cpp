@@ -208,16 +208,20 @@ DirTotals ComputeDirTotals(const View& dirs) {
     totals.newestDate.assign(n, 0);
     totals.kilobytes.assign(n, 0);
     totals.bytes.assign(n, 0);
-    std::vector<int32_t> sizes, sizes2g, dates;
+    NestedPeek peek;
+    peek.ints[0] = &p.size;
+    peek.ints[1] = &p.size2g;
+    peek.ints[2] = &p.date;
+    const std::vector<int32_t>& sizes = peek.values[0];
+    const std::vector<int32_t>& sizes2g = peek.values[1];
+    const std::vector<int32_t>& dates = peek.values[2];
     for (int32_t d = n - 1; d >= 0; --d) {
         const Row dir = dirs[d];
         const ValueRef filesOfDir = p.files(dir);
         int32_t count = 0;
         uint64_t bytes = 0;
         uint16_t newest = 0;
-        if (filesOfDir.PeekNestedInts(p.size, &sizes) &&
-            filesOfDir.PeekNestedInts(p.size2g, &sizes2g) &&
-            filesOfDir.PeekNestedInts(p.date, &dates)) {
+        if (filesOfDir.PeekNested(peek)) {
             // The sizes and dates straight from the catalog file, without
             // building the directory's files.
             count = static_cast<int32_t>(sizes.size());

@@ -306,6 +306,23 @@ class FreeRow : public Row {
 // `b` that `a` lacks; where both have a property, `b`'s value wins.
 FreeRow operator+(const Row& a, const Row& b);
 
+// What ValueRef::PeekNested reads of one nested view at once: the texts of
+// one string property and the integers of up to four integer properties.
+// The caller names the properties (null ones are skipped) and reuses the
+// object from row to row, so that its vectors keep their memory.
+struct NestedPeek {
+    static constexpr int kMaxInts = 4;
+
+    const StringProperty* text = nullptr;
+    const IntProperty* ints[kMaxInts] = {};
+
+    // Filled by PeekNested: as PeekNestedStrings and PeekNestedInts give
+    // them.
+    std::string_view bytes;
+    std::vector<int32_t> values[kMaxInts];
+    int32_t rows = 0;
+};
+
 // One property of one row. It holds no reference.
 class ValueRef {
   public:
@@ -351,6 +368,10 @@ class ValueRef {
     // per row of the nested view afterwards, decoded from the file in one
     // pass (all zero when the view lacks the property).
     bool PeekNestedInts(const IntProperty& prop, std::vector<int32_t>* values) const;
+    // PeekNestedStrings and PeekNestedInts for several properties of the
+    // nested view at once, finding its place in the file once: true when
+    // every property named in `peek` could be read so (see NestedPeek).
+    bool PeekNested(NestedPeek& peek) const;
 
   private:
     Sequence* sequence;

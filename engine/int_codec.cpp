@@ -168,8 +168,7 @@ int WidthFromSize(std::uint32_t size, std::uint32_t rows) {
 }
 
 int AccessorIndex(int width, bool byteOrderSwapped, int* roundedWidth) {
-    int bits = 0;
-    while (bits < 31 && (width >> bits) != 0) ++bits;
+    int bits = std::min(31, static_cast<int>(std::bit_width(static_cast<unsigned>(width))));
     if (bits > 7) return -1;
     *roundedWidth = bits == 0 ? 0 : 1 << (bits - 1);
     if (bits > 4 && byteOrderSwapped) bits += 3;
@@ -207,19 +206,19 @@ bool DecodeInts(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t row
             for (std::uint32_t r = 0; r < rows; ++r) out[r] = static_cast<std::int8_t>(bytes[r]);
             return true;
         case 16:
-            // One loop per byte order, so that each compiles to plain
-            // vector loads.
-            if (big) {
+            // One loop per byte order: values in the host's order are read
+            // as they lie, the others swapped.
+            if (big == (std::endian::native == std::endian::big)) {
                 for (std::uint32_t r = 0; r < rows; ++r) {
-                    const std::uint8_t* p = bytes + 2 * r;
-                    out[r] =
-                        static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] << 8 | p[1]));
+                    std::int16_t value;
+                    std::memcpy(&value, bytes + 2 * r, 2);
+                    out[r] = value;
                 }
             } else {
                 for (std::uint32_t r = 0; r < rows; ++r) {
-                    const std::uint8_t* p = bytes + 2 * r;
-                    out[r] =
-                        static_cast<std::int16_t>(static_cast<std::uint16_t>(p[1] << 8 | p[0]));
+                    std::uint16_t value;
+                    std::memcpy(&value, bytes + 2 * r, 2);
+                    out[r] = static_cast<std::int16_t>(__builtin_bswap16(value));
                 }
             }
             return true;

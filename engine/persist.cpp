@@ -85,31 +85,40 @@ uint32_t FreeSpaceList::Allocate(uint32_t n) {
 bool FreeSpaceList::Claim(uint32_t start, uint32_t n) {
     if (n == 0) return true;
     uint64_t end = static_cast<uint64_t>(start) + n;
-    // The last pair whose start is at or below `start`.
-    std::size_t pairs = entries.size() / 2;
-    std::size_t low = 0, high = pairs;
-    while (high - low > 1) {
-        std::size_t mid = (low + high) / 2;
-        if (entries[2 * mid] <= start) {
-            low = mid;
-        } else {
-            high = mid;
+    // The last pair whose start is at or below `start`. A load claims the
+    // columns mostly in file order, so the pair of the last claim (or the
+    // one after it) usually holds `start`: pairs are sorted and do not
+    // touch, so a pair that holds it is the one a search would find.
+    std::size_t i = hint;
+    if (!(i > 0 && i + 1 < entries.size() && entries[i] <= start && start < entries[i + 1])) {
+        std::size_t pairs = entries.size() / 2;
+        std::size_t low = 0, high = pairs;
+        while (high - low > 1) {
+            std::size_t mid = (low + high) / 2;
+            if (entries[2 * mid] <= start) {
+                low = mid;
+            } else {
+                high = mid;
+            }
         }
+        i = 2 * low;
     }
-    std::size_t i = 2 * low;
     if (i == 0 || end > entries[i + 1]) return false;
     auto at = entries.begin() + static_cast<std::ptrdiff_t>(i);
+    hint = i;
     if (entries[i] == start && entries[i + 1] == end) {
         entries.erase(at, at + 2);
     } else if (entries[i] == start) {
         entries[i] = static_cast<uint32_t>(end);
     } else if (entries[i + 1] == end) {
         entries[i + 1] = start;
+        hint = i + 2;
     } else {
         uint32_t oldEnd = entries[i + 1];
         entries[i + 1] = start;
         uint32_t tail[2] = {static_cast<uint32_t>(end), oldEnd};
         entries.insert(at + 2, tail, tail + 2);
+        hint = i + 2;
         if (entries.size() > kPruneAbove) Prune();
     }
     return true;
@@ -144,6 +153,10 @@ struct Layout {
     // For each row field, the layout of its nested view's structure (null
     // unless 'V').
     std::vector<const Layout*> nested;
+    // For each row field, whether its first column's size must give an
+    // integer width (numbers, the lengths of bytes, and fields without a
+    // type letter).
+    std::vector<bool> numbers;
     uint32_t views = 0;
     uint32_t bytesFields = 0;
     uint32_t others = 0;
@@ -184,6 +197,8 @@ class Layouts {
             const Field* field = structure->RowField(j);
             const char type = StoredTable::TypeOf(field);
             layout.types.push_back(type);
+            layout.numbers.push_back(type == 'I' || type == 'F' || type == 'D' || type == 'B' ||
+                                     type == '\0');
             if (type == 'V') {
                 ++layout.views;
                 layout.nested[static_cast<std::size_t>(j)] = &Of(field);
@@ -502,10 +517,8 @@ uint32_t LoadInstance(TreeStream& in, TreeFacts& facts, const Layout& layout, ui
             }
             continue;
         }
-        // The root's own values are never read as numbers. A field without
-        // a type letter is held to the same widths.
-        const bool number =
-            from == 0 && (type == 'I' || type == 'F' || type == 'D' || type == 'B' || type == '\0');
+        // The root's own values are never read as numbers.
+        const bool number = from == 0 && layout.numbers[static_cast<std::size_t>(j)];
         for (int k = 0; k < (type == 'B' ? 2 : 1); ++k) {
             uint32_t size = in.ReadVarint();
             uint32_t at = 0;

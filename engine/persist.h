@@ -83,6 +83,9 @@ class FreeSpaceList {
 
   private:
     std::vector<uint32_t> entries;
+    // Where the last claim was made (an index into entries, checked before
+    // use).
+    std::size_t hint = 0;
 };
 
 class Persist {

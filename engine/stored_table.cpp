@@ -178,10 +178,10 @@ StoredTable::Nested StoredTable::NestedAt(int fieldIndex, int32_t row) const {
     return Nested{entry.table, entry.count, entry.facts};
 }
 
-bool StoredTable::PeekColumn(int fieldIndex, int32_t row, int propId, const uint32_t** words,
-                             char* type, int32_t* rows) {
-    *words = nullptr;
-    *type = 0;
+bool StoredTable::PeekFacts(int fieldIndex, int32_t row, const TreeFacts::Instance** instance,
+                            const StoreContext::Shape** shape, int32_t* rows) {
+    *instance = nullptr;
+    *shape = nullptr;
     *rows = 0;
     if (types[static_cast<std::size_t>(fieldIndex)] != 'V') return false;
     const Nested entry = NestedAt(fieldIndex, row);
@@ -193,30 +193,43 @@ bool StoredTable::PeekColumn(int fieldIndex, int32_t row, int propId, const uint
     const TreeFacts& tree = context->Facts();
     // The stream form keeps columns inside the old tree, to be written anew.
     if (tree.inlineColumns || entry.facts >= tree.instances.size()) return false;
-    const TreeFacts::Instance& instance = tree.instances[entry.facts];
-    if (static_cast<int32_t>(instance.rows) != entry.rows) return false;
-    const Field* nested = structure->RowField(fieldIndex);
-    const StoreContext::Shape& shape = context->ShapeOf(nested);
-    const uint32_t* word = tree.words.data() + instance.first;
+    const TreeFacts::Instance& found = tree.instances[entry.facts];
+    if (static_cast<int32_t>(found.rows) != entry.rows) return false;
+    *instance = &found;
+    *shape = &context->ShapeOf(structure->RowField(fieldIndex));
     *rows = entry.rows;
-    for (std::size_t i = 0; i < shape.properties.size(); ++i) {
-        const char letter = shape.types[i];
-        if (shape.properties[i].Id() == propId) {
-            *words = word;
-            *type = letter;
-            return true;
-        }
-        word += letter == 'V' ? instance.rows : letter == 'B' ? 4 : 2;
-    }
     return true;
 }
 
-bool StoredTable::PeekStrings(int fieldIndex, int32_t row, int propId, std::string_view* bytes,
-                              int32_t* rows) {
+const uint32_t* StoredTable::FactsWordsOf(const TreeFacts::Instance& instance,
+                                          const StoreContext::Shape& shape, int propId,
+                                          char* type) const {
+    const uint32_t* word = context->Facts().words.data() + instance.first;
+    for (std::size_t i = 0; i < shape.properties.size(); ++i) {
+        const char letter = shape.types[i];
+        if (shape.properties[i].Id() == propId) {
+            *type = letter;
+            return word;
+        }
+        word += letter == 'V' ? instance.rows : letter == 'B' ? 4 : 2;
+    }
+    *type = 0;
+    return nullptr;
+}
+
+bool StoredTable::PeekColumn(int fieldIndex, int32_t row, int propId, const uint32_t** words,
+                             char* type, int32_t* rows) {
+    *words = nullptr;
+    *type = 0;
+    const TreeFacts::Instance* instance = nullptr;
+    const StoreContext::Shape* shape = nullptr;
+    if (!PeekFacts(fieldIndex, row, &instance, &shape, rows)) return false;
+    if (instance != nullptr) *words = FactsWordsOf(*instance, *shape, propId, type);
+    return true;
+}
+
+bool StoredTable::PeekedStrings(const uint32_t* words, char type, std::string_view* bytes) {
     *bytes = std::string_view();
-    const uint32_t* words = nullptr;
-    char type = 0;
-    if (!PeekColumn(fieldIndex, row, propId, &words, &type, rows)) return false;
     // A view without the property: every text is empty.
     if (words == nullptr) return true;
     if (type != 'S') return false;
@@ -227,18 +240,70 @@ bool StoredTable::PeekStrings(int fieldIndex, int32_t row, int propId, std::stri
     return true;
 }
 
+bool StoredTable::PeekedInts(const uint32_t* words, char type, int32_t rows,
+                             std::vector<int32_t>* values) {
+    if (words != nullptr && type != 'I') {
+        values->clear();
+        return false;
+    }
+    if (words == nullptr || words[0] == 0 || rows == 0) {
+        values->assign(static_cast<std::size_t>(rows), 0);
+        return true;
+    }
+    // Every value is decoded over what the vector held before.
+    values->resize(static_cast<std::size_t>(rows));
+    const uint8_t* bytes = context->PeekBytes(words[1], words[0]);
+    if (!DecodeInts(bytes, words[0], static_cast<uint32_t>(rows), Strategy()->byteOrderSwapped,
+                    values->data())) {
+        values->clear();
+        return false;
+    }
+    return true;
+}
+
+bool StoredTable::PeekStrings(int fieldIndex, int32_t row, int propId, std::string_view* bytes,
+                              int32_t* rows) {
+    *bytes = std::string_view();
+    const uint32_t* words = nullptr;
+    char type = 0;
+    if (!PeekColumn(fieldIndex, row, propId, &words, &type, rows)) return false;
+    return PeekedStrings(words, type, bytes);
+}
+
 bool StoredTable::PeekInts(int fieldIndex, int32_t row, int propId, std::vector<int32_t>* values) {
-    values->clear();
     const uint32_t* words = nullptr;
     char type = 0;
     int32_t rows = 0;
-    if (!PeekColumn(fieldIndex, row, propId, &words, &type, &rows)) return false;
-    if (words != nullptr && type != 'I') return false;
-    values->assign(static_cast<std::size_t>(rows), 0);
-    if (words == nullptr || words[0] == 0 || rows == 0) return true;
-    const uint8_t* bytes = context->PeekBytes(words[1], words[0]);
-    return DecodeInts(bytes, words[0], static_cast<uint32_t>(rows), Strategy()->byteOrderSwapped,
-                      values->data());
+    if (!PeekColumn(fieldIndex, row, propId, &words, &type, &rows)) {
+        values->clear();
+        return false;
+    }
+    return PeekedInts(words, type, rows, values);
+}
+
+bool StoredTable::PeekNested(int fieldIndex, int32_t row, NestedPeek& peek) {
+    const TreeFacts::Instance* instance = nullptr;
+    const StoreContext::Shape* shape = nullptr;
+    if (!PeekFacts(fieldIndex, row, &instance, &shape, &peek.rows)) return false;
+    auto wordsOf = [&](const Property& prop, char* type) -> const uint32_t* {
+        *type = 0;
+        return instance != nullptr ? FactsWordsOf(*instance, *shape, prop.Id(), type) : nullptr;
+    };
+    char type = 0;
+    // The integers first: they are decoded at once, while the texts point
+    // into the piece of the file that the last peek borrowed.
+    for (int k = 0; k < NestedPeek::kMaxInts; ++k) {
+        if (peek.ints[k] == nullptr) {
+            peek.values[k].clear();
+            continue;
+        }
+        const uint32_t* words = wordsOf(*peek.ints[k], &type);
+        if (!PeekedInts(words, type, peek.rows, &peek.values[k])) return false;
+    }
+    peek.bytes = std::string_view();
+    if (peek.text == nullptr) return true;
+    const uint32_t* words = wordsOf(*peek.text, &type);
+    return PeekedStrings(words, type, &peek.bytes);
 }
 
 int32_t StoredTable::NumRows() const {
@@ -332,11 +397,25 @@ void StoredTable::InitNested(Field* rowField, StoredTable* parentTable, int32_t 
             Column* column = columns[static_cast<std::size_t>(i)].get();
             if (type == 'V') {
                 column->SetZeroed(instance.rows * kEntrySize);
-                for (uint32_t r = 0; r < instance.rows; ++r, ++word) {
-                    if (*word == 0) continue;
-                    SetEntry(i, static_cast<int32_t>(r), nullptr,
-                             static_cast<int32_t>(tree.instances[*word].rows), *word);
+                // A segment's worth of entries at a time, not one by one: a
+                // catalog's view of directories has one row per directory.
+                constexpr uint32_t kPerChunk = Column::kSegmentSize / kEntrySize;
+                uint8_t chunk[kPerChunk * kEntrySize];
+                for (uint32_t first = 0; first < instance.rows; first += kPerChunk) {
+                    const uint32_t n = std::min(kPerChunk, instance.rows - first);
+                    std::memset(chunk, 0, sizeof chunk);
+                    bool any = false;
+                    for (uint32_t k = 0; k < n; ++k) {
+                        const uint32_t id = word[first + k];
+                        if (id == 0) continue;
+                        any = true;
+                        const EntryBytes entry{nullptr,
+                                               static_cast<int32_t>(tree.instances[id].rows), id};
+                        std::memcpy(chunk + k * kEntrySize, &entry, sizeof entry);
+                    }
+                    if (any) column->CopyIn(first * kEntrySize, chunk, n * kEntrySize);
                 }
+                word += instance.rows;
                 continue;
             }
             for (int k = 0; k < (type == 'B' ? 2 : 1); ++k, word += 2) {

@@ -229,6 +229,8 @@ class StoredTable : public ArenaObject {
                     char* type, int32_t* rows);
     // As PeekStrings, for an integer column decoded into `values`.
     bool PeekInts(int fieldIndex, int32_t row, int propId, std::vector<int32_t>* values);
+    // Both for several properties at once (see ValueRef::PeekNested).
+    bool PeekNested(int fieldIndex, int32_t row, NestedPeek& peek);
     // Marks the table as changed for good: its facts no longer describe it
     // (a commit has written its columns elsewhere), so it is never dropped.
     void KeepBuilt() { changed = true; }
@@ -251,6 +253,23 @@ class StoredTable : public ArenaObject {
     char TypeAt(int i) const { return types[static_cast<std::size_t>(i)]; }
 
   private:
+    // Row `row`'s nested view of field `fieldIndex` as its facts describe
+    // it: its instance and the shape of its structure (both null for an
+    // empty view without facts) and its row count. False when the table is
+    // built or the facts cannot say.
+    bool PeekFacts(int fieldIndex, int32_t row, const TreeFacts::Instance** instance,
+                   const StoreContext::Shape** shape, int32_t* rows);
+    // The facts words of property `propId` in an instance of `shape`, with
+    // its type letter; null when the property is not there.
+    const std::uint32_t* FactsWordsOf(const TreeFacts::Instance& instance,
+                                      const StoreContext::Shape& shape, int propId,
+                                      char* type) const;
+    // A peeked column's texts or decoded integers (`words` null: the view
+    // lacks the property).
+    bool PeekedStrings(const std::uint32_t* words, char type, std::string_view* bytes);
+    bool PeekedInts(const std::uint32_t* words, char type, int32_t rows,
+                    std::vector<int32_t>* values);
+
     std::unique_ptr<Column> NewColumn() const;
     void InitNested(Field* rowField, StoredTable* parentTable, int32_t row, std::uint32_t facts);
     void BuildSequence();

@@ -506,28 +506,52 @@ View ValueRef::GetView() const {
     return View(SequenceFromValue(value));
 }
 
+namespace {
+
+// The stored table that holds the nested views of property `propId` of a
+// stored view's rows, or null when the sequence is no such view; `*column`
+// is the property's column in it.
+StoredTable* NestedViewTable(Sequence* sequence, int propId, int32_t index, int* column) {
+    const int h = sequence->FindHandler(propId, false);
+    if (h < 0 || sequence->HandlerOwner(h) != sequence) return nullptr;
+    const Handler* handler = sequence->NthHandler(h);
+    if (typeid(*handler) != typeid(ViewFormat)) return nullptr;
+    const auto* format = static_cast<const ViewFormat*>(handler);
+    if (format->Table() == nullptr || index < 0 || index >= sequence->NumRows()) return nullptr;
+    *column = format->ColumnIndex();
+    return format->Table();
+}
+
+}  // namespace
+
 bool ValueRef::PeekNestedStrings(const StringProperty& prop, std::string_view* bytes,
                                  int32_t* rows) const {
     *bytes = std::string_view();
     *rows = 0;
-    const int h = sequence->FindHandler(propId, false);
-    if (h < 0 || sequence->HandlerOwner(h) != sequence) return false;
-    Handler* handler = sequence->NthHandler(h);
-    if (typeid(*handler) != typeid(ViewFormat)) return false;
-    const auto* format = static_cast<const ViewFormat*>(handler);
-    if (format->Table() == nullptr || index < 0 || index >= sequence->NumRows()) return false;
-    return format->Table()->PeekStrings(format->ColumnIndex(), index, prop.Id(), bytes, rows);
+    int column = 0;
+    StoredTable* table = NestedViewTable(sequence, propId, index, &column);
+    return table != nullptr && table->PeekStrings(column, index, prop.Id(), bytes, rows);
 }
 
 bool ValueRef::PeekNestedInts(const IntProperty& prop, std::vector<int32_t>* values) const {
-    values->clear();
-    const int h = sequence->FindHandler(propId, false);
-    if (h < 0 || sequence->HandlerOwner(h) != sequence) return false;
-    Handler* handler = sequence->NthHandler(h);
-    if (typeid(*handler) != typeid(ViewFormat)) return false;
-    const auto* format = static_cast<const ViewFormat*>(handler);
-    if (format->Table() == nullptr || index < 0 || index >= sequence->NumRows()) return false;
-    return format->Table()->PeekInts(format->ColumnIndex(), index, prop.Id(), values);
+    int column = 0;
+    StoredTable* table = NestedViewTable(sequence, propId, index, &column);
+    if (table == nullptr) {
+        values->clear();
+        return false;
+    }
+    // Decodes over the vector's old values rather than clearing it first.
+    return table->PeekInts(column, index, prop.Id(), values);
+}
+
+bool ValueRef::PeekNested(NestedPeek& peek) const {
+    int column = 0;
+    StoredTable* table = NestedViewTable(sequence, propId, index, &column);
+    if (table != nullptr && table->PeekNested(column, index, peek)) return true;
+    peek.bytes = std::string_view();
+    peek.rows = 0;
+    for (std::vector<int32_t>& values : peek.values) values.clear();
+    return false;
 }
 
 void ValueRef::SetView(const View& v) const {

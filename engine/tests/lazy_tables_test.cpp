@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/file.h"
 #include "engine/stored_table.h"
 #include "engine/table.h"
 #include "engine/tests/persist_test_util.h"
@@ -373,6 +374,55 @@ TEST(ColumnReads, NestedIntsArePeekedAtEveryWidth) {
     }
     View built = kFiles(view[1]).GetView();
     EXPECT_FALSE(kFiles(view[1]).PeekNestedInts(kSize, &values));
+}
+
+}  // namespace
+}  // namespace ravlin
+
+namespace ravlin {
+namespace {
+
+// Several columns of a nested view peeked at once give what the one-column
+// peeks and the built view give, also when the file is read in blocks (the
+// texts must outlive the blocks that the integers were decoded from); a
+// built view says no and leaves nothing behind.
+TEST(ColumnReads, SeveralColumnsArePeekedAtOnce) {
+    TempDir dir;
+    std::string path = dir.File("peekmany.dat");
+    const int kDirs = 2500;
+    const int kPerDir = 40;  // over a megabyte: columns straddle read blocks
+    WriteDirs(path, kDirs, kPerDir);
+    for (bool mapped : {true, false}) {
+        SCOPED_TRACE(mapped ? "mapped" : "read in blocks");
+        auto strategy = std::make_unique<FileStrategy>();
+        strategy->mapFile = mapped;
+        Storage storage(std::move(strategy), path.c_str(), Storage::kReadOnly);
+        View dirs = storage.ViewRef("dirs").GetView();
+        NestedPeek peek;
+        peek.text = &kName;
+        peek.ints[0] = &kSize;
+        peek.ints[2] = &kParent;  // not in the nested views: zeros
+        for (int d = 0; d < kDirs; ++d) {
+            ASSERT_TRUE(kFiles(dirs[d]).PeekNested(peek)) << d;
+            ASSERT_EQ(peek.rows, kPerDir);
+            std::string names;
+            std::vector<int32_t> sizes;
+            for (int f = 0; f < kPerDir; ++f) {
+                names += FileName(d, f);
+                if (f + 1 < kPerDir) names.push_back('\0');
+                sizes.push_back(d * 10 + f);
+            }
+            ASSERT_EQ(std::string(peek.bytes.substr(0, names.size())), names) << d;
+            ASSERT_EQ(peek.values[0], sizes) << d;
+            ASSERT_TRUE(peek.values[1].empty());
+            ASSERT_EQ(peek.values[2], std::vector<int32_t>(kPerDir, 0));
+        }
+        View held = kFiles(dirs[3]).GetView();
+        EXPECT_FALSE(kFiles(dirs[3]).PeekNested(peek));
+        EXPECT_TRUE(peek.bytes.empty());
+        EXPECT_EQ(peek.rows, 0);
+        EXPECT_TRUE(peek.values[0].empty());
+    }
 }
 
 }  // namespace
