@@ -75,11 +75,57 @@ void MainWindow::CatalogDirectoryChanged() {
         const int32_t selected = catalogList_->CurSel();
         const std::string name =
             selected >= 0 ? CatalogBaseName(catalogList_->Text(selected)) : std::string();
+        const std::string reopened = replaced ? openCatalogName_ : std::string();
+        const std::vector<std::string> treePlace = NamesDownTo(currentDir_);
+        const std::vector<std::string> filesPlace = NamesDownTo(filesDir_);
         if (replaced) OpenCatalog(std::string());
         CatalogsChanged(name);
+        if (replaced && catalog_ && openCatalogName_ == reopened) ReturnTo(treePlace, filesPlace);
     }
     // Rows of catalogs replaced in place are read again as they are drawn.
     catalogList_->Invalidate();
+}
+
+std::vector<std::string> MainWindow::NamesDownTo(int32_t dir) const {
+    std::vector<std::string> names;
+    if (!catalog_ || dir < 0) return names;
+    for (int32_t k = dir; k > 0; k = catalog_->Tree().Parent(k))
+        names.push_back(Props().name(catalog_->Dirs()[k]).GetString());
+    std::reverse(names.begin(), names.end());
+    return names;
+}
+
+int32_t MainWindow::DirectoryAt(const std::vector<std::string>& names) const {
+    int32_t dir = 0;
+    for (const std::string& name : names) {
+        int32_t next = -1;
+        for (int32_t child : catalog_->ChildDirectories(dir)) {
+            if (Props().name(catalog_->Dirs()[child]).GetString() == name) {
+                next = child;
+                break;
+            }
+        }
+        if (next < 0) break;
+        dir = next;
+    }
+    return dir;
+}
+
+void MainWindow::ReturnTo(const std::vector<std::string>& treePlace,
+                          const std::vector<std::string>& filesPlace) {
+    // The replaced catalog's directories, as far down as they still exist.
+    if (catalog_->Dirs().GetSize() == 0) return;
+    const int32_t tree = DirectoryAt(treePlace);
+    const int32_t files = DirectoryAt(filesPlace);
+    ShowTreeAt(tree);
+    for (int32_t item = dirList_->Count() - 1; item >= 0; --item) {
+        if (dirList_->Value(item) == files) {
+            dirList_->SetCurSel(item);
+            ShowFilesOf(files);
+            return;
+        }
+    }
+    ShowFilesOf(tree);
 }
 
 }  // namespace ravlin

@@ -191,6 +191,14 @@ class MainWindow : public QDialog, public WindowFindHost, public ScanDialogHost 
     static FileIdentity IdentityOf(const std::string& fileName);
     void FollowCatalogDirectory();
     void CatalogDirectoryChanged();
+    // The names of the directories from below the root down to dir, and the
+    // directory such names lead to (as far as they do) in the open catalog.
+    std::vector<std::string> NamesDownTo(int32_t dir) const;
+    int32_t DirectoryAt(const std::vector<std::string>& names) const;
+    // Shows the directories so named again after the open catalog was read
+    // anew.
+    void ReturnTo(const std::vector<std::string>& treePlace,
+                  const std::vector<std::string>& filesPlace);
     // A command may run loops of its own (a dialog, Find's search); a change
     // of the catalog directory waits until the outermost one has ended.
     class CommandScope {

@@ -474,5 +474,34 @@ TEST_F(WindowReachTest, TheCatalogListFollowsTheCatalogDirectory) {
     EXPECT_TRUE(test::WaitUntil([&] { return window.CatalogList().Count() == 2; }));
 }
 
+TEST_F(WindowReachTest, AReplacedOpenCatalogIsReadAgainWhereTheUserWas) {
+    test::ScopedTempDirectory directory;
+    const std::string root = MakeHolidayCatalog();
+    MainWindow window(false);
+    Show(window);
+    // photos / 2024 / summer, with summer (no files yet) clicked.
+    window.DirectoryList().SetCurSel(1);
+    window.OpenDirectoryItem();
+    ListBox& tree = window.DirectoryList();
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.ItemRect(2).center());
+    ASSERT_EQ(window.LeftStatus().Text(), "2024/summer/");
+    ASSERT_EQ(window.FileList().Count(), 0);
+
+    // A scan beside the window replaces the catalog: its new file shows in
+    // the same place.
+    std::ofstream(root + "/2024/summer/wave.jpg") << "jpeg";
+    ReplaceCatalog("Holiday.rvc", ScanTree(root, nullptr), ReadVolumeInfo(root));
+    EXPECT_TRUE(test::WaitUntil([&] { return window.FileList().Count() == 1; }));
+    EXPECT_EQ(tree.Count(), 3);
+    EXPECT_EQ(tree.CurSel(), 2);
+    EXPECT_EQ(window.LeftStatus().Text(), "2024/summer/");
+
+    // A place that is gone leaves the deepest one that is left.
+    fs::remove_all(root + "/2024/summer");
+    ReplaceCatalog("Holiday.rvc", ScanTree(root, nullptr), ReadVolumeInfo(root));
+    EXPECT_TRUE(test::WaitUntil([&] { return window.LeftStatus().Text() == "2024/"; }));
+    EXPECT_EQ(window.FileList().Count(), 1);
+}
+
 }  // namespace
 }  // namespace ravlin
