@@ -14,10 +14,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -100,14 +103,13 @@ class MountTest : public ::testing::Test {
   protected:
     void SetUp() override {
 #ifndef RAVLIN_HAVE_FUSE
-        GTEST_SKIP() << "built without libfuse3";
+        Unavailable("this build has no libfuse3");
+        return;
 #endif
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            const char* ci = std::getenv("CI");
-            if (ci != nullptr && std::string(ci) == "true")
-                FAIL() << "/dev/fuse cannot be used here (" << std::strerror(errno)
-                       << "), so the file system cannot be tested";
-            GTEST_SKIP() << "/dev/fuse cannot be used here (" << std::strerror(errno) << ")";
+            Unavailable(std::string("/dev/fuse cannot be used here (") + std::strerror(errno) +
+                        ")");
+            return;
         }
         dir_ = temp_.Path();
         cats_ = dir_ + "/cats";
@@ -116,8 +118,33 @@ class MountTest : public ::testing::Test {
         ::mkdir(mnt_.c_str(), 0755);
         ::setenv("TZ", "UTC", 1);
         ::tzset();
+        // A file system that stops answering would leave every call on it
+        // waiting: past the limit the server is killed, which makes those
+        // calls fail instead.
+        watchdog_ = std::thread([this] {
+            std::unique_lock lock(watchdogMutex_);
+            if (!watchdogWake_.wait_for(lock, 120s, [this] { return testDone_; })) {
+                ADD_FAILURE() << "the test took too long; the mount is ended";
+                if (server_ > 0) ::kill(server_, SIGKILL);
+            }
+        });
+    }
+    // Without FUSE the tests cannot run: skipped, but failed in CI.
+    void Unavailable(const std::string& reason) {
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true")
+            FAIL() << reason << ", so the file system cannot be tested";
+        GTEST_SKIP() << reason;
     }
     void TearDown() override {
+        if (watchdog_.joinable()) {
+            {
+                std::lock_guard lock(watchdogMutex_);
+                testDone_ = true;
+            }
+            watchdogWake_.notify_all();
+            watchdog_.join();
+        }
         if (server_ > 0) {
             ::kill(server_, SIGTERM);
             if (WaitForExit(server_, 10000ms) < 0) {
@@ -187,6 +214,10 @@ class MountTest : public ::testing::Test {
         }
         Result result;
         result.status = WaitForExit(pid, 30000ms);
+        if (result.status < 0) {
+            ::kill(pid, SIGKILL);
+            WaitForExit(pid, 5000ms);
+        }
         result.out = test::ReadWholeFile(out);
         result.err = test::ReadWholeFile(err);
         return result;
@@ -213,7 +244,11 @@ class MountTest : public ::testing::Test {
 
     test::TempDir temp_;
     std::string dir_, cats_, mnt_;
-    pid_t server_ = -1;
+    std::atomic<pid_t> server_ = -1;
+    std::thread watchdog_;
+    std::mutex watchdogMutex_;
+    std::condition_variable watchdogWake_;
+    bool testDone_ = false;
 };
 
 TEST_F(MountTest, ListsEveryCatalogWithItsNamesSizesAndDatesAsLsShowsThem) {
