@@ -51,7 +51,7 @@ void WhenModal(std::function<void(T&)> action) {
 }
 
 // Runs events until done() holds, for at most milliseconds. Returns done().
-inline bool WaitUntil(const std::function<bool()>& done, int milliseconds = 1000) {
+inline bool WaitUntil(const std::function<bool()>& done, int milliseconds = 5000) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < milliseconds) {

@@ -429,7 +429,8 @@ TEST_F(WindowReachTest, TheCatalogListFollowsTheCatalogDirectory) {
     ASSERT_EQ(window.windowTitle(), "Ravlin - DISK1 - C: [DATA]");
     ASSERT_EQ(window.CatalogList().Count(), 1);
 
-    // Added by another program: listed within a second.
+    // Added by another program: listed moments later (how soon is measured
+    // by bench/window/catalog_follow_bench).
     fs::copy_file(fixtures + "DOCS.rvc", "DOCS.rvc");
     EXPECT_TRUE(test::WaitUntil([&] { return window.CatalogList().Count() == 2; }));
     EXPECT_EQ(window.CatalogList().Text(1), "DOCS.rvc");
