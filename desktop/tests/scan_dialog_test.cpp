@@ -226,6 +226,21 @@ TEST_F(ScanDialogTest, RemoveDeletesTheCatalogOnlyWhenTheQuestionIsAnsweredYes) 
     EXPECT_TRUE(dialog.AddButton().isEnabled());
 }
 
+TEST_F(ScanDialogTest, AMessageShowsControlCharactersOfAPathEscaped) {
+    WriteOldCatalog();
+    ScopedModalScript script;
+    ScanDialog dialog(&host_, "Old", false);
+    dialog.show();
+    dialog.RootEdit().setText(QString::fromStdString(root_ + "/gone\x1b[2J\n"));
+    QTest::mouseClick(&dialog.UpdateButton(), Qt::LeftButton);
+    ASSERT_EQ(script.Requests().size(), 1u);
+    const std::string& text = script.Requests()[0].text;
+    EXPECT_THAT(text, StartsWith("The disk was not scanned: "));
+    EXPECT_THAT(text, HasSubstr("/gone\\x1b[2J\\n"));
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists("Old.rvc"));
+}
+
 TEST_F(ScanDialogTest, StoppingAScanKeepsTheOldCatalogWhicheverWayItIsStopped) {
     WriteOldCatalog();
     const std::string before = ReadFile("Old.rvc");
