@@ -300,6 +300,42 @@ void SpaceMapWindow::ShowSelectedFile() {
     accept();
 }
 
+void SpaceMapWindow::MoveSelection(int dx, int dy) {
+    const std::vector<SpaceCell>& cells = Layout().Cells();
+    const QRect from = selected_ >= 0 ? PixelRect(cells[selected_]) : QRect();
+    int32_t best = -1;
+    double bestCost = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (cells[i].file < 0 || static_cast<int32_t>(i) == selected_) continue;
+        const QRect r = PixelRect(cells[i]);
+        if (r.isEmpty()) continue;
+        double cost;
+        if (from.isNull()) {
+            // Nothing selected yet: the largest file shown.
+            cost = -static_cast<double>(cells[i].bytes);
+        } else {
+            // The nearest cell whose middle lies that way, sideways distance
+            // counting double so the selection keeps to its row or column.
+            const QPointF step = QRectF(r).center() - QRectF(from).center();
+            const double along = step.x() * dx + step.y() * dy;
+            if (along <= 0) continue;
+            cost = along + 2 * std::abs(step.x() * dy + step.y() * dx);
+        }
+        if (best < 0 || cost < bestCost) {
+            best = static_cast<int32_t>(i);
+            bestCost = cost;
+        }
+    }
+    if (best < 0) {
+        MessageBeep();
+        return;
+    }
+    const QRect before = selected_ >= 0 ? PixelRect(cells[selected_]) : QRect();
+    selected_ = best;
+    status_->SetText(CellDescription(best));
+    map_->update(before.united(PixelRect(cells[best])));
+}
+
 void SpaceMapWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Backspace:
@@ -308,6 +344,18 @@ void SpaceMapWindow::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
             ShowSelectedFile();
+            return;
+        case Qt::Key_Left:
+            MoveSelection(-1, 0);
+            return;
+        case Qt::Key_Right:
+            MoveSelection(1, 0);
+            return;
+        case Qt::Key_Up:
+            MoveSelection(0, -1);
+            return;
+        case Qt::Key_Down:
+            MoveSelection(0, 1);
             return;
         default:
             QDialog::keyPressEvent(event);

@@ -6,8 +6,10 @@
 // to the one shown; a click goes back up to it), the map, a legend of the
 // colours and a status line with the path, size and date of the cell under
 // the pointer. A click on a directory zooms into it; a click on a file
-// selects it (a double click zooms into its directory), and Enter shows that file in the main
-// window as a Find hit is shown, then closes the map; Backspace goes up a level; Escape closes.
+// selects it (a double click zooms into its directory; the arrow keys
+// move the selection to the next file that way), and Enter shows that
+// file in the main window as a Find hit is shown, then closes the map;
+// Backspace goes up a level; Escape closes.
 //
 // Each zoom level is laid out once for the map's size and kept; the map is
 // drawn once into a picture, and paints (the pointer moving, a selection)
@@ -67,6 +69,10 @@ class SpaceMapWindow : public QDialog {
     const SpaceLayout& Layout();
     // The cell selected in Layout() (a file), or -1.
     int32_t SelectedCell() const { return selected_; }
+    // Selects the nearest file cell in a direction (dx, dy of -1, 0 or 1)
+    // from the selected one, or the largest file when none is selected;
+    // beeps when there is none that way.
+    void MoveSelection(int dx, int dy);
     // Shows the selected file in the host and closes; beeps without one.
     void ShowSelectedFile();
     // The text the status line shows for a cell of Layout().

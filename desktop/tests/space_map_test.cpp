@@ -167,6 +167,41 @@ TEST_F(SpaceMapTest, EnterShowsTheSelectedFileInTheMainWindow) {
     EXPECT_EQ(window.RightStatus().Text(), "CONFIG.SYS");
 }
 
+TEST_F(SpaceMapTest, ArrowKeysWalkTheFilesFromTheLargest) {
+    ScopedCatalogDirectory directory({"DISK1.rvc"});
+    MainWindow window(false);
+    const OpenCatalog catalog("DISK1.rvc");
+    SpaceMapWindow map(window, catalog, &window);
+    map.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&map));
+    QTest::keyClick(&map.Map(), Qt::Key_Down);
+    const int32_t user = FileCell(map, "C:\\WINDOWS\\SYSTEM\\USER.EXE");
+    EXPECT_EQ(map.SelectedCell(), user) << "the largest file first";
+    // Every step lands on another file, in the direction of the key.
+    const std::pair<Qt::Key, QPoint> steps[] = {{Qt::Key_Left, {-1, 0}},
+                                                {Qt::Key_Up, {0, -1}},
+                                                {Qt::Key_Right, {1, 0}},
+                                                {Qt::Key_Down, {0, 1}}};
+    for (const auto& [key, way] : steps) {
+        const int32_t before = map.SelectedCell();
+        const int64_t beeps = BeepCount();
+        QTest::keyClick(&map.Map(), key);
+        if (BeepCount() > beeps) {
+            EXPECT_EQ(map.SelectedCell(), before) << key;
+            continue;
+        }
+        ASSERT_GE(map.SelectedCell(), 0);
+        EXPECT_NE(map.SelectedCell(), before) << key;
+        EXPECT_GE(map.Layout().Cells()[map.SelectedCell()].file, 0) << key;
+        const LayoutRect& a = map.Layout().Cells()[before].rect;
+        const LayoutRect& b = map.Layout().Cells()[map.SelectedCell()].rect;
+        const double dx = (b.x + b.width / 2) - (a.x + a.width / 2);
+        const double dy = (b.y + b.height / 2) - (a.y + a.height / 2);
+        EXPECT_GT(dx * way.x() + dy * way.y(), 0) << key;
+    }
+    EXPECT_LT(BeepCount(), 4) << "some step must move";
+}
+
 TEST_F(SpaceMapTest, ResizedMapIsLaidOutAgainForItsNewSize) {
     ScopedCatalogDirectory directory({"DISK1.rvc"});
     MainWindow window(false);
