@@ -1,13 +1,16 @@
 // The browser's main window: the catalog list (top left), the directory list
 // (bottom left) and the file list (right) with their column headers, two
-// status texts, the menu and its keys.
+// status texts, the menu and its keys, and a context menu on each list.
 //
 // The window owns the catalog index of the current directory (opened when
 // the window is made, committed when it is destroyed), the catalog open for
 // browsing, the list contents, the sort order and the Find criteria. It is
 // Find's host: Find Next and Find Prev read its position and show their hit
-// through it. A catalog that cannot be read is reported in a message naming
-// it, and the window goes on. User-interface thread only.
+// through it. The catalog list follows the current directory: catalogs
+// added, replaced or removed by another program show moments later, and the
+// open catalog is read again when its file is replaced. A catalog that
+// cannot be read is reported in a message naming it, and the window goes
+// on. User-interface thread only.
 #pragma once
 
 #include <QDialog>

@@ -1,6 +1,7 @@
 // The small controls of the desktop window besides the list boxes: a static
-// text, a menu bar whose items carry command numbers and marks, a one-shot
-// timer, and the wait cursor.
+// text (which can be cut with "..." to its width), the cue that makes texts
+// whose clicks the window takes look clickable, a menu bar whose items carry
+// command numbers and marks, a one-shot timer, and the wait cursor.
 //
 // Texts are UTF-8. User-interface thread only.
 #pragma once

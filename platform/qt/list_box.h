@@ -1,7 +1,7 @@
 // An owner-drawn list box for the desktop window: items that hold a text or
 // a value, one selected item, redraw switched off while filling, exact and
-// prefix search of the texts, and hooks for the window's drawing, keys and
-// notifications.
+// prefix search of the texts, and hooks for the window's drawing, keys
+// (Enter among them), tooltips, context menus and notifications.
 //
 // The list keeps one small entry per item (a text and a 32-bit value) in its
 // own model; nothing is a widget per item and only visible items are drawn,
