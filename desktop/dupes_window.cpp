@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -98,6 +99,7 @@ DupesWindow::DupesWindow(WindowFindHost& host) : QDialog(&host.Window()), host_(
     list_->SetItemHeight(QFontMetrics(list_->font()).height() + 2);
     list_->SetDrawItem([this](ItemCanvas& canvas) { DrawRow(canvas); });
     list_->SetOnSelectionChange([this] { ShowCopy(list_->CurSel()); });
+    list_->SetOnDoubleClick([this] { BringCopyForward(); });
     status_ = new StaticText("", this, false);
 
     setTabOrder(onlyThisCatalog_, match_);
@@ -157,7 +159,8 @@ bool DupesWindow::Progress(uint64_t done, uint64_t total) {
     lastPumpTicks_ = now;
     const uint64_t percent = total == 0 ? 0 : done * 100 / total;
     status_->SetText(stage_ + ": " + std::to_string(percent) + "%");
-    if (!PumpMessagesFor(*this)) stopRequested_ = true;
+    // A quit, or the main window closed meanwhile, ends the search too.
+    if (!PumpMessagesFor(*this) || !host_.Window().isVisible()) stopRequested_ = true;
     return !stopRequested_;
 }
 
@@ -371,6 +374,22 @@ bool DupesWindow::ShowCopy(int32_t row) {
     }
     host_.ShowHit(item, dirs, copy.dir, shown);
     return true;
+}
+
+void DupesWindow::BringCopyForward() {
+    if (!ShowCopy(list_->CurSel())) return;
+    host_.Window().raise();
+    host_.Window().activateWindow();
+}
+
+void DupesWindow::keyPressEvent(QKeyEvent* event) {
+    // Enter in the list shows the copy rather than searching again.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && list_->hasFocus() && !running_) {
+        BringCopyForward();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void DupesWindow::reject() {

@@ -10,7 +10,7 @@
 // user-interface thread and runs the pending events every few milliseconds,
 // with input let into this window only: the status line shows how far it
 // has come, and Stop (the Find button during a search), Escape or closing
-// the window stop it. Catalogs that could not be read are told in one
+// the window (or the main window) stop it. Catalogs that could not be read are told in one
 // message after the search. User-interface thread only.
 #pragma once
 
@@ -85,6 +85,9 @@ class DupesWindow : public QDialog {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter in the list, like a double click, shows the selected copy and
+    // brings the main window to the front.
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
@@ -97,6 +100,7 @@ class DupesWindow : public QDialog {
     bool Progress(uint64_t done, uint64_t total);
     void FillList();
     void DrawRow(ItemCanvas& canvas);
+    void BringCopyForward();
 
     WindowFindHost& host_;
     std::string selectedCatalog_;  // file name, "" when none is selected

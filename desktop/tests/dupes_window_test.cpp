@@ -170,6 +170,13 @@ TEST_F(DupesWindowTest, SelectingACopyShowsItInTheMainWindowAsAFindHit) {
     // A heading shows nothing; the main window stays where it was.
     Click(dupes.List(), 6);
     EXPECT_EQ(window.LeftStatus().Text(), "docs/");
+    // Enter in the list shows the copy again rather than searching again.
+    Click(dupes.List(), 7);  // A's IMG_0001.JPG
+    window.ShowTreeAt(0);
+    window.ShowFilesOf(0);
+    QTest::keyClick(&dupes.List(), Qt::Key_Return);
+    EXPECT_EQ(dupes.List().CurSel(), 7);  // a new search would have emptied the list
+    EXPECT_EQ(window.RightStatus().Text(), "IMG_0001.JPG");
     EXPECT_TRUE(script.Requests().empty()) << "a message was shown";
 
     // A catalog rescanned since the search may hold something else at the
@@ -244,6 +251,12 @@ TEST_F(DupesWindowTest, StopEscapeAndCloseEndASearchAndOtherWindowsTakeNoInputMe
     dupes.Run();
     EXPECT_EQ(dupes.Status().Text(), "Stopped.");
     EXPECT_TRUE(dupes.isVisible());
+
+    // Closing the main window ends the search.
+    QTimer::singleShot(0, &dupes, [&] { window.hide(); });
+    dupes.Run();
+    EXPECT_EQ(dupes.Status().Text(), "Stopped.");
+    window.show();
 
     // Closing waits for the search to unwind, then closes.
     QTimer::singleShot(0, &dupes, [&] { dupes.close(); });
