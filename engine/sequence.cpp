@@ -202,6 +202,22 @@ void Sequence::SetValue(int32_t index, int propId, const ValueBuffer& value) {
     StoreValue(NthHandler(h), index, value);
 }
 
+// Calls fn(propId, value) for each property of the row `src` in its
+// sequence's handler order, with the value owned: it may lie in a column
+// that fn is about to change.
+template <class Fn>
+static void ForEachValueOf(const Row& src, ValueBuffer& value, Fn&& fn) {
+    Sequence* source = src.GetSequence();
+    const int sourceHandlers = source->NumHandlers();
+    for (int i = 0; i < sourceHandlers; ++i) {
+        const int propId = source->NthPropId(i);
+        value.Clear();
+        if (!source->GetValue(src.Index(), propId, value)) continue;
+        value.MakeOwned();
+        fn(propId, value);
+    }
+}
+
 void Sequence::SetRow(int32_t index, const Row& src) {
     if (!AcceptsWrites()) return;
     ChangeNotice notice(this);
@@ -210,14 +226,10 @@ void Sequence::SetRow(int32_t index, const Row& src) {
     Sequence* source = src.GetSequence();
     int sourceHandlers = source->NumHandlers();
     ValueBuffer value;
-    for (int i = 0; i < sourceHandlers; ++i) {
-        int propId = source->NthPropId(i);
-        value.Clear();
-        if (!source->GetValue(src.Index(), propId, value)) continue;
-        value.MakeOwned();
+    ForEachValueOf(src, value, [&](int propId, const ValueBuffer& owned) {
         int h = FindHandler(propId, true);
-        if (h >= 0) StoreValue(NthHandler(h), index, value);
-    }
+        if (h >= 0) StoreValue(NthHandler(h), index, owned);
+    });
     if (NumHandlers() > sourceHandlers || sourceHandlers == 0) {
         for (int h = 0; h < NumHandlers(); ++h) {
             if (source->FindHandler(NthPropId(h), false) >= 0) continue;
@@ -236,26 +248,20 @@ void Sequence::InsertRows(int32_t pos, const Row& src, int32_t count) {
     int32_t oldRows = NumRows();
     SetNumRows(oldRows + count);
 
-    Sequence* source = src.GetSequence();
-    int sourceHandlers = source->NumHandlers();
     std::vector<bool> filled(NumHandlers(), false);
     ValueBuffer value;
-    for (int i = 0; i < sourceHandlers; ++i) {
-        int propId = source->NthPropId(i);
-        value.Clear();
-        if (!source->GetValue(src.Index(), propId, value)) continue;
-        value.MakeOwned();
+    ForEachValueOf(src, value, [&](int propId, ValueBuffer& owned) {
         int h = FindHandler(propId, false);
         // A new column first gets defaults for the rows that were already
         // there, so that afterwards it holds one value per row.
         if (h < 0) h = AddPropertyHandler(propId, oldRows);
-        if (h < 0) continue;
+        if (h < 0) return;
         if (static_cast<size_t>(h) >= filled.size()) filled.resize(h + 1, false);
-        if (filled[h]) continue;
+        if (filled[h]) return;
         filled[h] = true;
-        if (value.Length() == 0) NthHandler(h)->ClearValue(value);
-        NthHandler(h)->InsertValues(pos, value, count);
-    }
+        if (owned.Length() == 0) NthHandler(h)->ClearValue(owned);
+        NthHandler(h)->InsertValues(pos, owned, count);
+    });
     for (int h = 0; h < NumHandlers(); ++h) {
         if (static_cast<size_t>(h) < filled.size() && filled[h]) continue;
         Handler* handler = NthHandler(h);
