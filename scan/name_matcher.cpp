@@ -3,8 +3,14 @@
 
 #include <re2/re2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/posix/names.h"
@@ -167,6 +173,11 @@ NameMatcher::NameMatcher(std::string_view pattern, Syntax syntax, bool caseSensi
     // else the ASCII run that every matching name holds.
     searchText_ = kind_ == Kind::kContains && asciiPattern_ ? asciiBytes_ : asciiRun_;
     if (!searchText_.empty()) {
+        auto caseBit = [&](char c) -> uint8_t {
+            return !caseSensitive && c >= 'a' && c <= 'z' ? 0x20 : 0;
+        };
+        firstCaseBit_ = caseBit(searchText_.front());
+        lastCaseBit_ = caseBit(searchText_.back());
         // Horspool's table: a byte that is not in the text (but for its last
         // character) lets the search move on by the text's whole length.
         const std::size_t m = searchText_.size();
@@ -216,23 +227,48 @@ bool NameMatcher::SearchesWholeColumn(std::string_view column) const {
     return !(runFoldsFromBeyondAscii_ && HasLongSOrKelvinSign(column));
 }
 
+bool NameMatcher::TextAt(const char* at) const {
+    const std::size_t m = searchText_.size();
+    if (caseSensitive_) return std::memcmp(at, searchText_.data(), m) == 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        if (Lower(at[k]) != searchText_[k]) return false;
+    }
+    return true;
+}
+
 std::size_t NameMatcher::FindText(std::string_view bytes, std::size_t from) const {
     const std::size_t m = searchText_.size();
     const std::size_t size = bytes.size();
-    if (size < m) return std::string_view::npos;
+    if (size < m || from > size - m) return std::string_view::npos;
     const char* data = bytes.data();
-    const char last = searchText_[m - 1];
-    for (std::size_t i = from; i <= size - m;) {
-        const char c = data[i + m - 1];
-        if ((caseSensitive_ ? c : Lower(c)) == last) {
-            std::size_t k = 0;
-            if (caseSensitive_) {
-                while (k + 1 < m && data[i + k] == searchText_[k]) ++k;
-            } else {
-                while (k + 1 < m && Lower(data[i + k]) == searchText_[k]) ++k;
-            }
-            if (k + 1 >= m) return i;
+    std::size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen places at a time: only where the text's first and last bytes
+    // both stand at their distance is the whole text compared. A letter's
+    // two cases differ only in bit 5, which is set before comparing.
+    const __m128i firstCase = _mm_set1_epi8(static_cast<char>(firstCaseBit_));
+    const __m128i firstByte = _mm_set1_epi8(searchText_[0]);
+    const __m128i lastCase = _mm_set1_epi8(static_cast<char>(lastCaseBit_));
+    const __m128i lastByte = _mm_set1_epi8(searchText_[m - 1]);
+    for (; size - i >= m - 1 + 16; i += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + m - 1));
+        const __m128i both =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(first, firstCase), firstByte),
+                          _mm_cmpeq_epi8(_mm_or_si128(last, lastCase), lastByte));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(both)); mask != 0;
+             mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (TextAt(data + at)) return at;
         }
+    }
+#endif
+    // The rest (or everything, without vector instructions) by Horspool's
+    // rule.
+    const char last = searchText_[m - 1];
+    while (i <= size - m) {
+        const char c = data[i + m - 1];
+        if ((caseSensitive_ ? c : Lower(c)) == last && TextAt(data + i)) return i;
         i += skip_[static_cast<unsigned char>(c)];
     }
     return std::string_view::npos;

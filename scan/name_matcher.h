@@ -81,6 +81,8 @@ class NameMatcher {
     // The first place at or after from where searchText_ stands in the
     // bytes (ASCII letters folded unless case matters), or npos.
     std::size_t FindText(std::string_view bytes, std::size_t from) const;
+    // Whether searchText_ stands at `at` (which has room for it).
+    bool TextAt(const char* at) const;
 
     Kind kind_ = Kind::kEverything;
     bool caseSensitive_ = false;
@@ -103,6 +105,10 @@ class NameMatcher {
     // How far the search may move on when the byte under the text's last
     // character is the index (Horspool's rule, letters in both cases).
     std::array<uint8_t, 256> skip_{};
+    // 0x20 when the first (last) byte of searchText_ is a letter whose case
+    // is ignored: the bit that tells its cases apart.
+    uint8_t firstCaseBit_ = 0;
+    uint8_t lastCaseBit_ = 0;
     std::shared_ptr<const re2::RE2> regex_;
 };
 
@@ -113,6 +119,30 @@ char32_t FoldCase(char32_t codePoint);
 // when the bytes are not valid UTF-8), case-folded when fold is set,
 // written into out.
 void DecodeCharacters(std::string_view name, bool fold, std::u32string& out);
+
+// The number of zero bytes in [begin, end), eight at a time.
+inline std::size_t CountZeroBytes(const char* begin, const char* end) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    std::size_t count = 0;
+    const char* p = begin;
+    while (end - p >= 8) {
+        // Up to 255 words add into one byte-wise sum before it is folded.
+        uint64_t sums = 0;
+        for (int words = 0; words < 255 && end - p >= 8; ++words, p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            // Bit 7 of a byte of `nonzero` is set unless the byte is zero.
+            const uint64_t nonzero = ((w & kLow7) + kLow7) | w;
+            sums += (~nonzero & ~kLow7) >> 7;
+        }
+        // Eight byte lanes of at most 255 into four of 16 bits, then one.
+        constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+        const uint64_t pairs = (sums & kEvenBytes) + ((sums >> 8) & kEvenBytes);
+        count += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+    }
+    for (; p < end; ++p) count += *p == 0 ? 1 : 0;
+    return count;
+}
 
 // Calls fn(row, text) in row order for rows 0 to rows-1 of a stored string
 // column's bytes (as View::GetStringBytes gives them): the texts between
@@ -153,7 +183,7 @@ void NameMatcher::ForEachMatch(std::string_view column, int32_t rows, OnMatch&& 
     std::size_t at = 0;
     while ((at = FindText(column, at)) != std::string_view::npos) {
         const char* hit = data + at;
-        const auto before = static_cast<int32_t>(std::count(data + rowStart, hit, '\0'));
+        const auto before = static_cast<int32_t>(CountZeroBytes(data + rowStart, hit));
         if (before > 0) {
             row += before;
             rowStart = static_cast<std::size_t>(

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -182,6 +184,54 @@ TEST(NameMatcherTest, AWholeColumnGivesTheRowsThatMatchOneByOne) {
                 EXPECT_EQ(name, row < static_cast<int32_t>(Names().size()) ? Names()[row] : "");
             });
             EXPECT_EQ(found, expected) << pattern << (caseSensitive ? " (case)" : "");
+        }
+    }
+}
+
+// A long column, the names at every alignment between fillers of every
+// length, many times over: the search takes sixteen places at a time and
+// counts zero bytes eight at a time, and neither may lose a row or a hit
+// at the seams.
+TEST(NameMatcherTest, ALongColumnGivesTheRowsThatMatchOneByOne) {
+    std::vector<std::string> names;
+    for (int round = 0; round < 40; ++round) {
+        for (const std::string& name : Names()) {
+            names.push_back(std::string(static_cast<std::size_t>(round % 19), 'x'));
+            names.push_back(name);
+            if (round % 3 == 0) names.emplace_back();
+        }
+    }
+    std::string column;
+    for (const std::string& name : names) column += name + '\0';
+    const auto rows = static_cast<int32_t>(names.size());
+    for (const std::string& pattern : Patterns()) {
+        for (bool caseSensitive : {false, true}) {
+            const NameMatcher matcher(pattern, NameMatcher::Syntax::kWildcard, caseSensitive);
+            std::vector<int32_t> expected, found;
+            for (int32_t row = 0; row < rows; ++row) {
+                if (matcher.Matches(names[static_cast<std::size_t>(row)])) expected.push_back(row);
+            }
+            matcher.ForEachMatch(column, rows, [&](int32_t row, std::string_view name) {
+                found.push_back(row);
+                EXPECT_EQ(name, names[static_cast<std::size_t>(row)]);
+            });
+            EXPECT_EQ(found, expected) << pattern << (caseSensitive ? " (case)" : "");
+        }
+    }
+}
+
+TEST(StoredStringsTest, ZeroBytesAreCountedEightAtATime) {
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes.push_back(i % 7 == 0 || i % 11 == 0 ? '\0' : "\x01\x80\xff a"[i % 5]);
+    for (std::size_t begin : {0u, 1u, 7u}) {
+        for (std::size_t end :
+             {begin, begin + 9, std::size_t{2047}, std::size_t{2048}, bytes.size()}) {
+            EXPECT_EQ(CountZeroBytes(bytes.data() + begin, bytes.data() + end),
+                      static_cast<std::size_t>(
+                          std::count(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0')))
+                << begin << " " << end;
         }
     }
 }
