@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
@@ -85,10 +86,16 @@ const std::vector<std::string>& Catalogs() {
     return files;
 }
 
+// The match: 0 on name, size and date (as the window starts), 2 on size
+// alone (many more groups, and so rows to list).
+DuplicateMatch MatchOf(const benchmark::State& state) {
+    return state.range(0) == 2 ? DuplicateMatch::kSize : DuplicateMatch::kNameSizeDate;
+}
+
 void GroupingAlone(benchmark::State& state) {
     uint64_t groups = 0;
     for (auto _ : state) {
-        DuplicateFinder finder(DuplicateMatch::kNameSizeDate, 0);
+        DuplicateFinder finder(MatchOf(state), 0);
         for (const std::string& file : Catalogs()) finder.Add(file, ReadCatalogViews(file));
         finder.Find();
         groups = finder.Groups().size();
@@ -96,7 +103,7 @@ void GroupingAlone(benchmark::State& state) {
     }
     state.counters["groups"] = static_cast<double>(groups);
 }
-BENCHMARK(GroupingAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GroupingAlone)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class WindowHost : public WindowFindHost {
   public:
@@ -110,6 +117,7 @@ void TheWindowsSearch(benchmark::State& state) {
     WindowHost host(window);
     host.SetCatalogs(Catalogs());
     DupesWindow dupes(host);
+    dupes.MatchChoice().setCurrentIndex(static_cast<int>(state.range(0)));
     dupes.show();
     QApplication::processEvents();
     int32_t rows = 0;
@@ -120,7 +128,7 @@ void TheWindowsSearch(benchmark::State& state) {
     }
     state.counters["rows"] = rows;
 }
-BENCHMARK(TheWindowsSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TheWindowsSearch)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace ravlin
@@ -131,7 +139,7 @@ int main(int argc, char** argv) {
     ravlin::Catalogs();
     benchmark::Initialize(&argc, argv);
     ravlin::RatioReporter reporter("GroupingAlone", "TheWindowsSearch",
-                                   "window / grouping alone (CPU time)");
+                                   "window / grouping alone (CPU time, the last match timed)");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
