@@ -611,6 +611,10 @@ int MountTree::OpenFile(uint64_t inode, int* descriptor, bool* keepCache,
         ::close(fd);
         return ENOMEDIUM;
     }
+    // What is remembered of opened files stays bounded: forgetting only
+    // costs the kernel its cached pages of them.
+    if (catalog->opened.size() >= 100000 && catalog->opened.count(inode) == 0)
+        catalog->opened.clear();
     Catalog::Seen& seen = catalog->opened[inode];
     *keepCache = seen.device == st.st_dev && seen.inode == st.st_ino &&
                  seen.modified.tv_sec == st.st_mtim.tv_sec &&
