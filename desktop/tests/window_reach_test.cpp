@@ -321,11 +321,13 @@ TEST_F(WindowReachTest, AFileOfAnAbsentMediumCannotShowItsFolder) {
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "C:\\AUTOEXEC.BAT");
     // Below the last file there is no item to act on: no menu.
     EXPECT_EQ(RightClick(window.FileList(), -1), nullptr);
-    // The Menu key opens it for the selected file.
+    // The Menu key and Shift+F10 open it for the selected file.
     window.FileList().SetCurSel(1);
-    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));
-    QApplication::sendEvent(window.FileList().viewport(), &key);
-    ASSERT_NE(OpenPopupMenu(), nullptr);
+    QTest::keyClick(&window.FileList(), Qt::Key_Menu);
+    Choose(OpenPopupMenu(), "&Copy");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "C:\\CONFIG.SYS");
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&window.FileList(), Qt::Key_F10, Qt::ShiftModifier);
     Choose(OpenPopupMenu(), "&Copy");
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "C:\\CONFIG.SYS");
 }

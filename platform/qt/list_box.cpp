@@ -353,6 +353,16 @@ void ListBox::keyPressEvent(QKeyEvent* event) {
         onEnter_();
         return;
     }
+    // The Menu key and Shift+F10 ask for the context menu of the selected
+    // item; taking the key keeps Qt from asking a second time.
+    if (onContextMenu_ &&
+        (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
+        event->accept();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                                  viewport()->mapToGlobal(QPoint(0, 0)));
+        contextMenuEvent(&request);
+        return;
+    }
     const QString text = event->text();
     if (onCharacter_ && !text.isEmpty() && text.at(0).isPrint()) {
         const char32_t character = text.toUcs4().value(0);
