@@ -333,7 +333,7 @@ std::shared_ptr<const MountTree::Listing> MountTree::ListingOf(Catalog& catalog,
     return listing;
 }
 
-struct timespec MountTree::DateTime(const Catalog& catalog, uint16_t date) {
+struct timespec MountTree::DateTime(const Catalog& catalog, uint16_t date) const {
     if (date == 0) return catalog.identity.st_mtim;
     std::time_t& noon = noon_[date];
     if (noon == 0) {
@@ -396,7 +396,7 @@ MountAttr MountTree::FileAttr(const Catalog& catalog, const Listing& listing, in
     MountAttr attr;
     attr.inode = catalog.Inode(catalog.fileBase[dir] + static_cast<uint64_t>(file));
     attr.size = listing.sizes[file];
-    attr.time = const_cast<MountTree*>(this)->DateTime(catalog, listing.dates[file]);
+    attr.time = DateTime(catalog, listing.dates[file]);
     return attr;
 }
 

@@ -123,7 +123,7 @@ class MountTree {
     MountAttr FileAttr(const Catalog& catalog, const Listing& listing, int32_t dir,
                        int32_t file) const;
     uint64_t FileInodeBase(Catalog& catalog, int32_t dir, int32_t files);
-    struct timespec DateTime(const Catalog& catalog, uint16_t date);
+    struct timespec DateTime(const Catalog& catalog, uint16_t date) const;
     bool VolumePresent(Catalog& catalog);
     void Drop(uint64_t id);
 
@@ -146,7 +146,7 @@ class MountTree {
     std::size_t cachedBytes_ = 0;
 
     // Noon local time of each DOS date met, by date (0: not yet computed).
-    std::vector<std::time_t> noon_;
+    mutable std::vector<std::time_t> noon_;
 };
 
 }  // namespace ravlin::cli
