@@ -11,6 +11,7 @@
 #include "catalog/catalog.h"
 #include "platform/posix/dirpool.h"
 #include "platform/posix/dos_date.h"
+#include "platform/posix/memory_policy.h"
 #include "platform/posix/volume.h"
 #include "text/ascii.h"
 
@@ -70,6 +71,7 @@ struct WalkScratch {
 
 bool ScanTreeInto(const std::string& root, ScanProgress* progress, const ScanOptions& options,
                   ScanSink& sink) {
+    FreeLargeBlocksAtOnce();
     sink.Begin(root);
     ScanCounts counts;
     auto problem = [&](std::string path, int error) {

@@ -108,6 +108,11 @@ class DirListing {
         names_.clear();
     }
 
+    // The bytes the listing holds on to, used or not.
+    std::size_t Footprint() const {
+        return entries.capacity() * sizeof(DirEntry) + names_.capacity();
+    }
+
     // Appends an entry named name (used by ReadDirectory, and by tests).
     DirEntry& Add(std::string_view name);
 

@@ -14,6 +14,10 @@ namespace {
 
 // Entries one thread examines at a time when several share a directory.
 constexpr std::size_t kExamineChunk = 512;
+// A listing handed back is kept for reuse only up to this size (a few
+// hundred entries): the memory of the largest directories met so far must
+// not stay with the pool, or it would grow with the tree.
+constexpr std::size_t kSpareFootprint = 64 * 1024;
 
 size_t DefaultMaxOpenHandles() {
     struct rlimit limit;
@@ -277,7 +281,7 @@ void DirPool::Settle(Node* node, Opened& opened) {
 }
 
 void DirPool::ReadNode(Node* node, int handle, std::unique_lock<std::mutex>& lock) {
-    DirListing& listing = node->listing;
+    DirListing& listing = *node->listing;
     if (!ReadNames(handle, listing, readOptions_)) return;
     if (!SameDirectory(listing.device, listing.inode, node->device, node->inode)) {
         listing.Clear();
@@ -313,26 +317,27 @@ void DirPool::ListNode(Node* node, std::unique_lock<std::mutex>& lock) {
     if (!spare_.empty()) {
         node->listing = std::move(spare_.back());
         spare_.pop_back();
+    } else {
+        node->listing = std::make_unique<DirListing>();
     }
     // The handles used to open the directory are settled together with its
     // result, so that the lock is taken once per directory.
     int error = 0;
     Opened opened;
     const int handle = OpenNode(node, lock, error, opened);
-    node->listing.Clear();
+    node->listing->Clear();
     if (handle < 0) {
-        node->listing.error = error;
+        node->listing->error = error;
     } else {
         ReadNode(node, handle, lock);
-        if (options_.prepare) options_.prepare(node->listing);
+        if (options_.prepare) options_.prepare(*node->listing);
     }
     // The subdirectories' nodes are made before the lock is taken again, so
     // that the lock is held only to link them in.
     std::list<Node> children;
-    std::vector<Node*> links;
     if (handle >= 0 && options_.descend != Descend::kNone &&
         !abort_.load(std::memory_order_relaxed)) {
-        const DirListing& listing = node->listing;
+        const DirListing& listing = *node->listing;
         for (const DirEntry& entry : listing.entries) {
             if (!ShouldDescend(entry, options_.descend)) continue;
             Node& child = children.emplace_back();
@@ -341,18 +346,17 @@ void DirPool::ListNode(Node* node, std::unique_lock<std::mutex>& lock) {
             child.name = listing.Name(entry);
             child.device = entry.device;
             child.inode = entry.inode;
-            links.push_back(&child);
         }
     }
-    const std::size_t found = links.size();
+    const std::size_t found = children.size();
     if (!threaded_) {
         Settle(node, opened);
-        Complete(node, children, links, handle);
+        Complete(node, children, handle);
         return;
     }
     Acquire(lock);
     Settle(node, opened);
-    Complete(node, children, links, handle);
+    Complete(node, children, handle);
     const bool wakeWalker = walkerWaiting_ && node == walk_.front();
     // Workers woken while the bound holds would only go back to sleep: the
     // walker wakes them once it has taken enough.
@@ -373,25 +377,26 @@ void DirPool::ListNode(Node* node, std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void DirPool::Complete(Node* node, std::list<Node>& children, std::vector<Node*>& links,
-                       int handle) {
+void DirPool::Complete(Node* node, std::list<Node>& children, int handle) {
     node->state = NodeState::kDone;
-    aheadEntries_ += node->listing.entries.size();
+    aheadEntries_ += node->listing->entries.size();
+    node->childCount = static_cast<uint32_t>(children.size());
+    node->firstChild = children.empty() ? nullptr : &children.front();
     if (threaded_) {
-        for (Node* child : links) {
-            child->inWork = true;
-            work_.push_back(child);
+        for (Node& child : children) {
+            child.inWork = true;
+            work_.push_back(&child);
         }
     }
+    // Spliced as one run: the subdirectories stay next to each other.
     nodes_.splice(nodes_.end(), children);
-    node->children.swap(links);
-    node->unopened = static_cast<uint32_t>(node->children.size());
+    node->unopened = node->childCount;
     node->liveChildren = node->unopened;
     if (handle < 0) return;
     // Kept for the subdirectories while the bound allows; a submitted
     // directory always keeps it, as the base of every reopening below it.
-    const bool keep = !node->children.empty() &&
-                      (node->parent == nullptr || openHandles_ < options_.maxOpenHandles);
+    const bool keep =
+        node->childCount > 0 && (node->parent == nullptr || openHandles_ < options_.maxOpenHandles);
     if (keep) {
         node->handle = handle;
         mostOpenHandles_ = std::max(mostOpenHandles_, ++openHandles_);
@@ -434,22 +439,25 @@ void DirPool::TakeHead(DirResult& result) {
     Node* head = walk_.front();
     walk_.pop_front();
     --ahead_;
-    aheadEntries_ -= head->listing.entries.size();
+    aheadEntries_ -= head->listing->entries.size();
     result.token = head->token;
     MakePath(head, result.path);
-    std::swap(result.listing, head->listing);
+    std::swap(result.listing, *head->listing);
     // What the caller handed back is kept for a later directory, within
-    // reason: a few per thread.
-    if (spare_.size() < 2 * options_.threads + 2) spare_.push_back(std::move(head->listing));
-    // A node may live on as the ancestor of directories still to open: it
-    // keeps no listing.
-    head->listing = DirListing();
-    for (Node* child : head->children) {
+    // reason: a few per thread. A node may live on as the ancestor of
+    // directories still to open: it keeps no listing.
+    if (spare_.size() < 2 * options_.threads + 2 && head->listing->Footprint() <= kSpareFootprint)
+        spare_.push_back(std::move(head->listing));
+    head->listing.reset();
+    // The subdirectories were all queued after the node's listing, and
+    // none is freed before it is taken.
+    auto child = head->childCount > 0 ? head->firstChild->self : nodes_.end();
+    for (uint32_t k = 0; k < head->childCount; ++k, ++child) {
         child->token = ++lastToken_;
-        walk_.push_back(child);
+        walk_.push_back(&*child);
     }
-    head->children.clear();
-    head->children.shrink_to_fit();
+    head->childCount = 0;
+    head->firstChild = nullptr;
     Release(head);
 }
 

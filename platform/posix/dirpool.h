@@ -60,6 +60,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -161,6 +162,9 @@ class DirPool {
 
   private:
     enum class NodeState { kQueued, kListing, kDone, kTaken };
+    // Most nodes are directories queued in the walk, a breadth-first
+    // frontier that grows with the tree's width: a node keeps only what
+    // opening it needs, and its listing lives apart while it has one.
     struct Node {
         Node* parent = nullptr;  // null for a submitted directory
         // A submitted directory's path, or a subdirectory's own name: full
@@ -176,8 +180,11 @@ class DirPool {
         uint32_t pins = 0;          // threads opening a subdirectory through handle now
         uint32_t unopened = 0;      // subdirectories not yet opened
         uint32_t liveChildren = 0;  // subdirectories not yet freed
-        DirListing listing;
-        std::vector<Node*> children;  // found when listed; walked when taken
+        // Found when listed, walked when taken: the subdirectories follow
+        // each other in nodes_ from firstChild on.
+        uint32_t childCount = 0;
+        Node* firstChild = nullptr;
+        std::unique_ptr<DirListing> listing;  // from listing until taken
         std::list<Node>::iterator self;
     };
     // A huge directory being examined by several threads.
@@ -211,9 +218,9 @@ class DirPool {
     void Settle(Node* node, Opened& opened);
     void ReadNode(Node* node, int handle, std::unique_lock<std::mutex>& lock);
     void ListNode(Node* node, std::unique_lock<std::mutex>& lock);
-    // Links in the node's subdirectories (children, made outside the lock,
-    // and links, pointers to them in order) and keeps or closes its handle.
-    void Complete(Node* node, std::list<Node>& children, std::vector<Node*>& links, int handle);
+    // Links in the node's subdirectories (made outside the lock) and keeps
+    // or closes its handle.
+    void Complete(Node* node, std::list<Node>& children, int handle);
     void TakeHead(DirResult& result);
     void WorkerLoop();
     void Wake(size_t count);
@@ -246,8 +253,8 @@ class DirPool {
     size_t idle_ = 0;             // workers waiting for work
     bool walkerWaiting_ = false;  // the walker waits for the head of the walk
     bool stopping_ = false;
-    bool throttled_ = false;         // workers went idle with work left, held by the bound
-    std::vector<DirListing> spare_;  // listings handed back, for reuse
+    bool throttled_ = false;  // workers went idle with work left, held by the bound
+    std::vector<std::unique_ptr<DirListing>> spare_;  // listings handed back, for reuse
     // The walker's: the path of the last directory handed over, and of the
     // parent of the one before, by token.
     uint64_t lastPathToken_ = UINT64_MAX;
