@@ -101,6 +101,8 @@ DupesWindow::DupesWindow(WindowFindHost& host) : QDialog(&host.Window()), host_(
     list_->SetOnSelectionChange([this] { ShowCopy(list_->CurSel()); });
     list_->SetOnDoubleClick([this] { BringCopyForward(); });
     status_ = new StaticText("", this, false);
+    const char* headings[4] = {"Catalog", "Size", "Date", "Path"};
+    for (int i = 0; i < 4; ++i) headers_[i] = new StaticText(headings[i], this, false);
 
     setTabOrder(onlyThisCatalog_, match_);
     setTabOrder(match_, atLeast_);
@@ -110,6 +112,7 @@ DupesWindow::DupesWindow(WindowFindHost& host) : QDialog(&host.Window()), host_(
 
     setMinimumSize(units.X(310), units.Y(120));
     resize(units.X(380), units.Y(220));
+    MeasureColumns();
     LayoutControls();
     FollowSelectedCatalog();
 }
@@ -121,11 +124,54 @@ void DupesWindow::LayoutControls() {
     const int right = width() - units.X(6);
     find_->setGeometry(right - units.X(50), units.Y(6), units.X(50), units.Y(14));
     close_->setGeometry(right - units.X(50), units.Y(24), units.X(50), units.Y(14));
-    const int top = units.Y(42);
+    const int top = units.Y(51);
     const int statusHeight = units.Y(10);
     const int bottom = height() - units.Y(4) - statusHeight;
     list_->setGeometry(units.X(6), top, right - units.X(6), std::max(bottom - top - units.Y(2), 1));
     status_->setGeometry(units.X(6), bottom, right - units.X(6), statusHeight);
+    PlaceHeaders();
+}
+
+void DupesWindow::PlaceHeaders() {
+    // Over the columns as DrawRow draws them (ItemCanvas::DrawItemText
+    // starts 2 pixels into the item).
+    const int left = list_->x() + list_->viewport()->x() + 2;
+    const int y = list_->y() - headers_[0]->sizeHint().height() - 1;
+    const int xs[4] = {columns_.catalogLeft, columns_.sizeRight - headers_[1]->sizeHint().width(),
+                       columns_.dateLeft, columns_.pathLeft};
+    for (int i = 0; i < 4; ++i) {
+        headers_[i]->adjustSize();
+        headers_[i]->move(left + xs[i], y);
+    }
+}
+
+void DupesWindow::MeasureColumns() {
+    const QFontMetrics metrics(list_->font());
+    auto width = [&](const std::string& text) {
+        return metrics.horizontalAdvance(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    };
+    int catalogWidth = width("Catalog");
+    uint64_t largest = 0;
+    if (finder_) {
+        for (int32_t c = 0; c < finder_->CatalogCount(); ++c)
+            catalogWidth = std::max(catalogWidth, width(NameForTextLine(finder_->CatalogName(c))));
+        for (const DuplicateGroup& group : finder_->Groups())
+            largest = std::max(largest, group.size);
+    }
+    // The widest date of the date format in use: every month, two-digit days.
+    int dateWidth = width("Date");
+    for (int month = 1; month <= 12; ++month)
+        dateWidth = std::max(
+            dateWidth,
+            width(FormatDate(static_cast<uint16_t>((2028 - 1980) << 9 | month << 5 | 28))));
+    const int gap = width("    ");
+    columns_.catalogLeft = width("  ");
+    columns_.sizeRight =
+        columns_.catalogLeft + catalogWidth + gap + std::max(width(Number(largest)), width("Size"));
+    columns_.dateLeft = columns_.sizeRight + gap;
+    columns_.pathLeft = columns_.dateLeft + dateWidth + gap;
+    PlaceHeaders();
 }
 
 void DupesWindow::resizeEvent(QResizeEvent* event) {
@@ -275,13 +321,7 @@ void DupesWindow::Run() {
 void DupesWindow::FillList() {
     rows_.clear();
     const std::vector<DuplicateGroup>& groups = finder_->Groups();
-    const QFontMetrics metrics(list_->font());
-    catalogWidth_ = 0;
-    for (int32_t c = 0; c < finder_->CatalogCount(); ++c) {
-        const std::string name = NameForTextLine(finder_->CatalogName(c));
-        catalogWidth_ =
-            std::max(catalogWidth_, metrics.horizontalAdvance(QString::fromStdString(name)));
-    }
+    MeasureColumns();
     for (uint32_t g = 0; g < groups.size(); ++g) {
         rows_.push_back({g, -1});
         for (uint32_t i = 0; i < groups[g].count; ++i)
@@ -322,16 +362,11 @@ void DupesWindow::DrawRow(ItemCanvas& canvas) {
         canvas.DrawItemText("", 0);
         return;
     }
-    const int gap = canvas.TextWidth("    ");
-    const int indent = canvas.TextWidth("  ");
-    const int sizeRight = indent + catalogWidth_ + gap + canvas.TextWidth("999,999,999,999");
-    const int dateLeft = sizeRight + gap;
-    const int pathLeft = dateLeft + canvas.TextWidth("0000-00-00") + gap;
     canvas.DrawItemText("", 0);
-    canvas.DrawItemText(texts[0], indent);
-    canvas.DrawItemText(texts[1], sizeRight - canvas.TextWidth(texts[1]));
-    canvas.DrawItemText(texts[2], dateLeft);
-    canvas.DrawItemText(texts[3], pathLeft);
+    canvas.DrawItemText(texts[0], columns_.catalogLeft);
+    canvas.DrawItemText(texts[1], columns_.sizeRight - canvas.TextWidth(texts[1]));
+    canvas.DrawItemText(texts[2], columns_.dateLeft);
+    canvas.DrawItemText(texts[3], columns_.pathLeft);
 }
 
 bool DupesWindow::ShowCopy(int32_t row) {

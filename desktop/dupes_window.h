@@ -2,8 +2,9 @@
 // the groups of files stored more than once, as `ravlin dupes` finds them
 // (scan/duplicates.h), in all catalogs of the catalog list or only in the
 // selected one. Each group is a heading row followed by its copies, one row
-// each (catalog, size, date, full path; a directory group's copies are the
-// directories, their paths ending in the separator), largest group first.
+// each under the column headings (catalog, size, date, full path; a
+// directory group's copies are the directories, their paths ending in the
+// separator), largest group first.
 // Selecting a copy shows it in the main window as a Find hit is shown.
 //
 // The window stays open beside the main window. A search runs on the
@@ -100,6 +101,10 @@ class DupesWindow : public QDialog {
     bool Progress(uint64_t done, uint64_t total);
     void FillList();
     void DrawRow(ItemCanvas& canvas);
+    // The columns for the catalogs, sizes and date format of the groups
+    // shown, and the headings over them.
+    void MeasureColumns();
+    void PlaceHeaders();
     void BringCopyForward();
 
     WindowFindHost& host_;
@@ -112,7 +117,14 @@ class DupesWindow : public QDialog {
     std::unique_ptr<DuplicateFinder> finder_;
     std::vector<Stamp> stamps_;  // per catalog of finder_, as read
     std::vector<ListRow> rows_;
-    int catalogWidth_ = 0;
+    // Where DrawRow draws a copy's texts, in pixels from the item's left.
+    struct Columns {
+        int catalogLeft = 0;
+        int sizeRight = 0;  // sizes are aligned on the right
+        int dateLeft = 0;
+        int pathLeft = 0;
+    };
+    Columns columns_;
 
     QCheckBox* onlyThisCatalog_ = nullptr;
     QComboBox* match_ = nullptr;
@@ -121,6 +133,7 @@ class DupesWindow : public QDialog {
     QPushButton* find_ = nullptr;
     QPushButton* close_ = nullptr;
     StaticText* matchLabel_ = nullptr;
+    StaticText* headers_[4] = {nullptr, nullptr, nullptr, nullptr};  // over the columns
     ListBox* list_ = nullptr;
     StaticText* status_ = nullptr;
 };
