@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/posix/names.h"
 #include "platform/posix/utf8.h"
@@ -155,6 +156,24 @@ NameMatcher::NameMatcher(std::string_view pattern, Syntax syntax, bool caseSensi
         std::all_of(characters_.begin(), characters_.end(), [](char32_t c) { return c < 0x80; });
     if (asciiPattern_) {
         for (char32_t c : characters_) asciiBytes_ += static_cast<char>(c);
+    } else if (kind_ == Kind::kContains) {
+        // Each character of the text as the UTF-8 forms of every character
+        // that compares equal to it, so that a UTF-8 name is tested on its
+        // bytes, without decoding.
+        for (char32_t c : characters_) {
+            std::vector<std::string>& forms = forms_.emplace_back();
+            if (caseSensitive || FoldCase(c) == c) AppendUtf8(forms.emplace_back(), c);
+            if (caseSensitive) continue;
+            if (c < 0x80 && AsciiUpper(static_cast<char>(c)) != static_cast<char>(c)) {
+                forms.emplace_back(1, AsciiUpper(static_cast<char>(c)));
+            }
+            for (const FoldPair& pair : kCaseFolding) {
+                if (pair.to != c || pair.from < 0x80 || pair.from == c) continue;
+                std::string form;
+                AppendUtf8(form, pair.from);
+                forms.push_back(form);
+            }
+        }
     }
     // The longest run of ASCII characters that the name must hold as they
     // stand (wildcards end a run).
@@ -202,7 +221,32 @@ bool NameMatcher::MatchesAscii(std::string_view name) const {
     return WildcardMatch<char>(asciiBytes_, name, [](char a, char b) { return a == Lower(b); });
 }
 
+bool NameMatcher::ContainsForms(std::string_view name) const {
+    // A valid UTF-8 name: each form is the whole encoding of one character
+    // and begins with a byte that cannot continue one, so a form that
+    // stands at a character's start is that character, and a start inside
+    // a character matches no form.
+    for (std::size_t start = 0; start < name.size(); ++start) {
+        std::size_t at = start;
+        bool all = true;
+        for (const std::vector<std::string>& forms : forms_) {
+            const std::string_view rest = name.substr(at);
+            const auto form = std::find_if(forms.begin(), forms.end(), [&](const std::string& f) {
+                return rest.substr(0, f.size()) == f;
+            });
+            if (form == forms.end()) {
+                all = false;
+                break;
+            }
+            at += form->size();
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
 bool NameMatcher::MatchesDecoded(std::string_view name) const {
+    if (!forms_.empty() && IsValidUtf8(name)) return ContainsForms(name);
     thread_local std::u32string characters;
     DecodeCharacters(name, !caseSensitive_, characters);
     if (kind_ == Kind::kContains)
@@ -225,6 +269,44 @@ bool NameMatcher::SearchesWholeColumn(std::string_view column) const {
     if (searchText_.empty()) return false;
     // A name holding long s or the Kelvin sign may match only when decoded.
     return !(runFoldsFromBeyondAscii_ && HasLongSOrKelvinSign(column));
+}
+
+std::size_t CountZeroBytes(const char* begin, const char* end) {
+    std::size_t count = 0;
+    const char* p = begin;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time into byte-wise sums (at most 255 each), then
+    // added up across the lanes.
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        __m128i sums = zero;
+        for (int blocks = 0; blocks < 255 && end - p >= 16; ++blocks, p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, zero));
+        }
+        const __m128i total = _mm_sad_epu8(sums, zero);
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(total)) +
+                 static_cast<std::size_t>(_mm_extract_epi16(total, 4));
+    }
+#endif
+    // Eight at a time by arithmetic on words.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    while (end - p >= 8) {
+        uint64_t sums = 0;
+        for (int words = 0; words < 255 && end - p >= 8; ++words, p += 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            // Bit 7 of a byte of `nonzero` is set unless the byte is zero.
+            const uint64_t nonzero = ((w & kLow7) + kLow7) | w;
+            sums += (~nonzero & ~kLow7) >> 7;
+        }
+        // Eight byte lanes of at most 255 into four of 16 bits, then one.
+        const uint64_t pairs = (sums & kEvenBytes) + ((sums >> 8) & kEvenBytes);
+        count += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+    }
+    for (; p < end; ++p) count += *p == 0 ? 1 : 0;
+    return count;
 }
 
 bool NameMatcher::TextAt(const char* at) const {

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace re2 {
 class RE2;
@@ -75,6 +76,9 @@ class NameMatcher {
 
     bool MatchesAscii(std::string_view name) const;
     bool MatchesDecoded(std::string_view name) const;
+    // For a text to contain beyond ASCII: whether a valid UTF-8 name holds
+    // it, compared by forms_.
+    bool ContainsForms(std::string_view name) const;
     // Whether ForEachMatch can search the column's bytes for searchText_:
     // every matching name then holds it.
     bool SearchesWholeColumn(std::string_view column) const;
@@ -110,6 +114,10 @@ class NameMatcher {
     uint8_t firstCaseBit_ = 0;
     uint8_t lastCaseBit_ = 0;
     std::shared_ptr<const re2::RE2> regex_;
+    // For a text to contain beyond ASCII: for each of its characters, the
+    // UTF-8 forms of the characters that compare equal to it (itself only
+    // when case matters).
+    std::vector<std::vector<std::string>> forms_;
 };
 
 // The simple case folding of one code point (itself when it has none).
@@ -120,29 +128,8 @@ char32_t FoldCase(char32_t codePoint);
 // written into out.
 void DecodeCharacters(std::string_view name, bool fold, std::u32string& out);
 
-// The number of zero bytes in [begin, end), eight at a time.
-inline std::size_t CountZeroBytes(const char* begin, const char* end) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    std::size_t count = 0;
-    const char* p = begin;
-    while (end - p >= 8) {
-        // Up to 255 words add into one byte-wise sum before it is folded.
-        uint64_t sums = 0;
-        for (int words = 0; words < 255 && end - p >= 8; ++words, p += 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            // Bit 7 of a byte of `nonzero` is set unless the byte is zero.
-            const uint64_t nonzero = ((w & kLow7) + kLow7) | w;
-            sums += (~nonzero & ~kLow7) >> 7;
-        }
-        // Eight byte lanes of at most 255 into four of 16 bits, then one.
-        constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
-        const uint64_t pairs = (sums & kEvenBytes) + ((sums >> 8) & kEvenBytes);
-        count += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
-    }
-    for (; p < end; ++p) count += *p == 0 ? 1 : 0;
-    return count;
-}
+// The number of zero bytes in [begin, end), many at a time.
+std::size_t CountZeroBytes(const char* begin, const char* end);
 
 // Calls fn(row, text) in row order for rows 0 to rows-1 of a stored string
 // column's bytes (as View::GetStringBytes gives them): the texts between

@@ -127,11 +127,23 @@ TEST(NameMatcherTest, IgnoresTheCaseOfEveryLetterBySimpleFolding) {
         {"café", "CAF\xC9", true},  // a Windows-1252 name, as it is shown
         {"CAFÉ", "caf\xE9.txt", true},
         {"café", "CAFE", false},
+        {"kü", "\xE2\x84\xAA\xC3\x9C.txt", true},  // Kelvin sign, Ü
+        {"sü", "\xC5\xBF\xC3\xBC", true},          // long s, ü
+        {"\xC3\xBC"
+         "ber",
+         "\xC3\xA4"
+         "ber",
+         false},  // ü is not ä (same lead byte)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(NameMatcher(c.pattern).Matches(c.name), c.matches)
             << c.pattern << " / " << c.name;
     }
+    // With case: a character beyond ASCII matches only itself.
+    const NameMatcher exact("\xC3\x9C", NameMatcher::Syntax::kWildcard, true);
+    EXPECT_TRUE(exact.Matches("M\xC3\x9CNCHEN"));
+    EXPECT_FALSE(exact.Matches("m\xC3\xBCnchen"));
+    EXPECT_TRUE(exact.Matches("M\xDCNCHEN"));  // Windows-1252, as it is shown
 }
 
 TEST(NameMatcherTest, CaseSensitiveMatchesCaseAsStored) {
@@ -220,7 +232,7 @@ TEST(NameMatcherTest, ALongColumnGivesTheRowsThatMatchOneByOne) {
     }
 }
 
-TEST(StoredStringsTest, ZeroBytesAreCountedEightAtATime) {
+TEST(StoredStringsTest, ZeroBytesAreCountedManyAtATime) {
     std::string bytes;
     for (int i = 0; i < 5000; ++i)
         bytes.push_back(i % 7 == 0 || i % 11 == 0 ? '\0' : "\x01\x80\xff a"[i % 5]);
