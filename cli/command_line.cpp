@@ -589,6 +589,13 @@ bool ProgressAllowed() {
     return true;
 }
 
+void WarnSkipped(const std::string& file, const std::string& reason) {
+    std::string_view cause = reason;
+    const std::string prefix = file + ": ";
+    if (cause.starts_with(prefix)) cause.remove_prefix(prefix.size());
+    Warn(Shown(file) + " skipped: " + Shown(std::string(cause)));
+}
+
 std::string Shown(const std::string& bytes) {
     return NameForTextLine(bytes);
 }

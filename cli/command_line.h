@@ -96,6 +96,10 @@ void ShowPathAsTyped(const std::string& absolute, const std::string& typed);
 // A message on standard error, shown as above, prefixed with "ravlin: "
 // unless it begins with the command ("ravlin find: ...").
 void Warn(const std::string& message);
+// The warning for a catalog that a search across catalogs could not read
+// and went past: "FILE skipped: CAUSE", naming the file once even when the
+// cause, as the engine words it, begins with the file's name.
+void WarnSkipped(const std::string& file, const std::string& reason);
 
 // Whether standard error is a terminal that may show a live progress line
 // (not with NO_COLOR set or TERM=dumb).

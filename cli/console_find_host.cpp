@@ -28,7 +28,7 @@ bool ConsoleFindHost::Start(int32_t catalog) {
 void ConsoleFindHost::CatalogUnreadable(const std::string& fileName, const std::string& reason) {
     if (std::find(reported_.begin(), reported_.end(), fileName) != reported_.end()) return;
     reported_.push_back(fileName);
-    Warn(Shown(fileName) + " skipped: " + reason);
+    WarnSkipped(fileName, reason);
 }
 
 }  // namespace ravlin::cli

@@ -129,7 +129,7 @@ int RunDupes(const ParsedArgs& args) {
             try {
                 views = ReadCatalogViews(file);
             } catch (const std::exception& error) {
-                Warn(Shown(file) + " skipped: " + error.what());
+                WarnSkipped(file, error.what());
                 failed = true;
                 continue;
             }

@@ -162,7 +162,7 @@ int RunFind(const ParsedArgs& args) {
     }
     const uint64_t hits = ForEachFindHit(criteria, catalogs, print,
                                          [&](const std::string& file, const std::string& reason) {
-                                             Warn(Shown(file) + " skipped: " + reason);
+                                             WarnSkipped(file, reason);
                                              failed = true;
                                          });
     if (countOnly)

@@ -855,7 +855,7 @@ TEST_F(CliTest, ErrorsShowFileNamesEscapedAndNamesFromWindowsAsShown) {
     EXPECT_THAT(exported.err, HasSubstr("ravlin: " + shown + ": damaged file"));
     const Result find = Run({"find", "x", "--only", damaged});
     EXPECT_EQ(find.status, 2);
-    EXPECT_THAT(find.err, HasSubstr(shown + " skipped: " + shown + ": damaged file"));
+    EXPECT_THAT(find.err, HasSubstr(shown + " skipped: damaged file"));
     for (const Result& r : {list, exported, find}) {
         EXPECT_EQ(r.err.find('\t'), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
@@ -1186,6 +1186,7 @@ TEST_F(CliTest, FileWithoutACatalogStructureIsDamagedForEveryCommand) {
         const std::string file = std::string(c.name) + ".rvc";
         std::ofstream(dir_ + "/cats/" + file, std::ios::binary) << c.bytes;
         const std::string expected = file + ": damaged file: ";
+        const std::string skipped = file + " skipped: damaged file: ";
         for (const char* command : {"ls", "info", "export"}) {
             const Result r = Run({command, c.name});
             EXPECT_EQ(r.status, 2) << command << " " << c.name;
@@ -1194,7 +1195,8 @@ TEST_F(CliTest, FileWithoutACatalogStructureIsDamagedForEveryCommand) {
         }
         const Result find = Run({"find", "a", "--only", c.name});
         EXPECT_EQ(find.status, 2) << c.name;
-        EXPECT_THAT(find.err, HasSubstr(file + " skipped: " + expected));
+        EXPECT_THAT(find.err, HasSubstr(skipped));
+        EXPECT_THAT(find.err, Not(HasSubstr(file + " skipped: " + file)));
         ::unlink((dir_ + "/cats/" + file).c_str());
     }
     // A link to a file of the system is no catalog either.
@@ -1218,8 +1220,13 @@ TEST_F(CliTest, FindPrintsItsHitsAndExitsTwoWhenACatalogWasSkipped) {
         const Result r = Run(args);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_THAT(r.out, AnyOf(HasSubstr("AUTOEXEC.BAT"), Eq("1\n"))) << args.back();
-        EXPECT_THAT(r.err, HasSubstr("BROKEN.rvc skipped: BROKEN.rvc: damaged file"));
+        EXPECT_THAT(r.err, HasSubstr("BROKEN.rvc skipped: damaged file"));
     }
+    // dupes goes past it the same way, naming it once.
+    const Result dupes = Run({"dupes"});
+    EXPECT_EQ(dupes.status, 2);
+    EXPECT_THAT(dupes.err, HasSubstr("BROKEN.rvc skipped: damaged file"));
+    EXPECT_THAT(dupes.err, Not(HasSubstr("skipped: BROKEN.rvc")));
     ::unlink((dir_ + "/cats/BROKEN.rvc").c_str());
     EXPECT_EQ(Run({"find", "AUTOEXEC"}).status, 0);
     EXPECT_EQ(Run({"find", "NOTHING_LIKE_IT"}).status, 1);
