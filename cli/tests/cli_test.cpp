@@ -1498,9 +1498,13 @@ TEST_F(CliTest, TemporaryFilesOfKilledRunsAreRemovedAndThoseInUseKept) {
             Tree("d" + std::to_string(d) + "/file-" + std::to_string(f), "x");
     }
     ASSERT_EQ(Run({"scan", "T", "../tree"}).status, 0);
-    const std::string before = Slurp(dir_ + "/cats/T.rvc");
+    std::string before;
     bool killedWhileWriting = false;
     for (int attempt = 0; attempt < 50 && !killedWhileWriting; ++attempt) {
+        // A scan that finished before it was seen, or put its file in place
+        // between being seen and the kill, replaced the catalog: what must
+        // survive is what the catalog holds when the next scan starts.
+        before = Slurp(dir_ + "/cats/T.rvc");
         const pid_t scan = Spawn({"scan", "T", "../tree"}, dir_ + "/cats");
         while (::waitpid(scan, nullptr, WNOHANG) == 0) {
             if (!TemporaryFiles(dir_ + "/cats").empty()) {
@@ -1510,6 +1514,8 @@ TEST_F(CliTest, TemporaryFilesOfKilledRunsAreRemovedAndThoseInUseKept) {
             }
         }
         ::waitpid(scan, nullptr, 0);
+        if (killedWhileWriting && TemporaryFiles(dir_ + "/cats").empty())
+            killedWhileWriting = false;
     }
     ASSERT_TRUE(killedWhileWriting);
     EXPECT_EQ(TemporaryFiles(dir_ + "/cats").size(), 1u);
