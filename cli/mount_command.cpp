@@ -360,7 +360,11 @@ void Open(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
 
 void Read(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_file_info* info) {
     const auto& handle = *reinterpret_cast<FileHandle*>(info->fh);
-    fuse_bufvec data = FUSE_BUFVEC_INIT(size);
+    // Filled by hand: FUSE_BUFVEC_INIT is a C compound literal, which C++
+    // compilers accept only as an extension.
+    fuse_bufvec data{};
+    data.count = 1;
+    data.buf[0].size = size;
     data.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
     data.buf[0].fd = handle.descriptor;
     data.buf[0].pos = offset;
