@@ -175,12 +175,32 @@ int AccessorIndex(int width, bool byteOrderSwapped, int* roundedWidth) {
     return bits;
 }
 
+namespace {
+
+// What AccessorIndex makes of WidthFromSize(size, rows) for rows > 0: the
+// largest power of two (at most 64) not above size * 8 / rows, 0 when that
+// is below 1, or -1 when it is 128 or more. Worked out by multiplying, not
+// dividing: a walk over many small columns decodes each one.
+int RoundedWidth(std::uint32_t size, std::uint32_t rows) {
+    if (rows <= 7 && size >= 1 && size <= 6) {
+        int rounded = 0;
+        AccessorIndex(WidthFromSize(size, rows), false, &rounded);
+        return rounded;
+    }
+    const std::uint64_t bits = std::uint64_t{size} * 8;
+    if (bits >= std::uint64_t{128} * rows) return -1;
+    int width = 64;
+    while (width > 0 && std::uint64_t{rows} * static_cast<std::uint32_t>(width) > bits) width /= 2;
+    return width;
+}
+
+}  // namespace
+
 bool DecodeInts(const std::uint8_t* bytes, std::uint32_t size, std::uint32_t rows,
                 bool byteOrderSwapped, std::int32_t* out) {
     if (rows == 0) return true;
-    int width = 0;
-    if (AccessorIndex(WidthFromSize(size, rows), byteOrderSwapped, &width) < 0 || width > 32)
-        return false;
+    const int width = RoundedWidth(size, rows);
+    if (width < 0 || width > 32) return false;
     if (static_cast<std::uint64_t>(rows) * static_cast<std::uint32_t>(width) >
         static_cast<std::uint64_t>(size) * 8)
         return false;

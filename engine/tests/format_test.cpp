@@ -69,6 +69,46 @@ TEST(WidthTest, EverySizeTellsItsWidthBack) {
     EXPECT_LT(AccessorIndex(WidthFromSize(1000, 1), false, &rounded), 0);
 }
 
+// DecodeInts takes the width that the accessors take, for every size of
+// every row count (a size that gives none, or 64 bits, is refused), and
+// reads the values in either byte order.
+TEST(WidthTest, DecodeIntsReadsEverySizeAsTheAccessorsDo) {
+    std::vector<uint8_t> bytes(17 * 40 + 8);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (uint32_t rows = 1; rows <= 40; ++rows) {
+        for (uint32_t size = 0; size <= 17 * rows; ++size) {
+            for (bool swapped : {false, true}) {
+                int width = 0;
+                const bool known = AccessorIndex(WidthFromSize(size, rows), swapped, &width) >= 0;
+                std::vector<int32_t> out(rows, -1);
+                const bool decoded = DecodeInts(bytes.data(), size, rows, swapped, out.data());
+                ASSERT_EQ(decoded, known && width <= 32) << rows << " rows, " << size << " bytes";
+                if (!decoded) continue;
+                for (uint32_t r = 0; r < rows; ++r) {
+                    const uint8_t* p = bytes.data() + r * static_cast<uint32_t>(width) / 8;
+                    int32_t expected = 0;
+                    if (width > 0 && width < 8) {
+                        expected =
+                            (p[0] >> (r * static_cast<uint32_t>(width) % 8)) & ((1 << width) - 1);
+                    } else if (width == 8) {
+                        expected = static_cast<int8_t>(p[0]);
+                    } else if (width == 16) {
+                        expected =
+                            static_cast<int16_t>(swapped ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+                    } else if (width == 32) {
+                        const uint32_t v = swapped ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 |
+                                                         uint32_t{p[2]} << 8 | p[3]
+                                                   : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 |
+                                                         uint32_t{p[1]} << 8 | p[0];
+                        expected = static_cast<int32_t>(v);
+                    }
+                    ASSERT_EQ(out[r], expected) << rows << " rows, " << size << " bytes, row " << r;
+                }
+            }
+        }
+    }
+}
+
 TEST(WidthTest, WidthNeeded) {
     struct Case {
         int32_t value;
