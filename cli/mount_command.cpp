@@ -4,7 +4,8 @@
 //
 // One thread answers the kernel and reads the catalogs (the engine is
 // single-threaded); it waits in one poll on the FUSE device, on inotify of
-// the catalog directories and on a signalfd for SIGINT, SIGTERM and SIGHUP.
+// the catalog directories and on a signalfd for SIGINT, SIGTERM and SIGHUP,
+// and keeps polling without sleeping for a moment after each request.
 // The kernel is told to forget a changed catalog's folder from a second
 // thread: such a notice waits for the directory's lock, which a request
 // queued for the first thread may hold.
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -117,6 +119,12 @@ constexpr double kForever = 365.0 * 24 * 3600;
 // The root's own attributes (the folder count, the time of the last change)
 // are asked for again after a second.
 constexpr double kRootTimeout = 1.0;
+
+// How long the loop keeps asking for the next request after answering
+// one before it sleeps. A program walking the mount waits for each answer
+// and sends its next request right after; a server that sleeps in between
+// must be woken for each one, which costs more than the answer itself.
+constexpr std::chrono::microseconds kSpin(500);
 
 struct Invalidation {
     fuse_ino_t parent;
@@ -280,12 +288,15 @@ void ReadDirectory(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offs
     size_t used = 0;
     std::string name;
     const int error = state.tree->ReadDir(
-        inode, offset, plus, [&](std::string_view entryName, const MountAttr& attr, off_t next) {
+        inode, offset, plus,
+        [&](std::string_view entryName, const MountAttr& attr, bool handed, off_t next) {
             name.assign(entryName);
             size_t length;
             if (plus) {
+                // An entry without an inode number gives the kernel the
+                // name and the type only; it looks the rest up when asked.
                 fuse_entry_param entry = EntryOf(state, attr);
-                if (name == "." || name == "..") entry.ino = 0;
+                if (!handed) entry.ino = 0;
                 length = fuse_add_direntry_plus(request, buffer.data() + used, size - used,
                                                 name.c_str(), &entry, next);
             } else {
@@ -569,8 +580,12 @@ int RunMount(const ParsedArgs& args) {
         pollfd waits[3] = {{fuse_session_fd(session), POLLIN, 0},
                            {watch, POLLIN, 0},
                            {signalDescriptor, POLLIN, 0}};
+        auto spinUntil = std::chrono::steady_clock::time_point{};
         while (!fuse_session_exited(session)) {
-            if (::poll(waits, 3, -1) < 0) {
+            const bool spinning = std::chrono::steady_clock::now() < spinUntil;
+            const int ready = ::poll(waits, 3, spinning ? 0 : -1);
+            if (ready == 0) continue;
+            if (ready < 0) {
                 if (errno == EINTR) continue;
                 LogLine(std::string("poll failed: ") + std::strerror(errno));
                 break;
@@ -598,6 +613,7 @@ int RunMount(const ParsedArgs& args) {
                 if (received == -EINTR || received == -EAGAIN) continue;
                 if (received <= 0) break;  // unmounted
                 fuse_session_process_buf(session, &buffer);
+                spinUntil = std::chrono::steady_clock::now() + kSpin;
             }
         }
         std::free(buffer.mem);

@@ -440,6 +440,7 @@ int MountTree::Lookup(uint64_t parent, std::string_view name, MountAttr* attr) {
     } else {
         FileInodeBase(*catalog, dir, listing->Files());
         *attr = FileAttr(*catalog, *listing, dir, k - subdirCount);
+        listingsWithoutFileLookup_ = 0;
     }
     Touch(*catalog, 1);
     return 0;
@@ -489,8 +490,8 @@ int MountTree::ReadDir(uint64_t inode, off_t offset, bool plus, const AddEntry& 
     if (offset < 0) return EINVAL;
     if (inode == kMountRootInode) {
         const MountAttr self = RootAttr();
-        if (offset == 0 && !add(".", self, 1)) return 0;
-        if (offset <= 1 && !add("..", self, 2)) return 0;
+        if (offset == 0 && !add(".", self, false, 1)) return 0;
+        if (offset <= 1 && !add("..", self, false, 2)) return 0;
         // Offsets count the folders in name order; a folder added or
         // removed during a listing may shift them by one.
         auto it = folders_.begin();
@@ -499,7 +500,7 @@ int MountTree::ReadDir(uint64_t inode, off_t offset, bool plus, const AddEntry& 
         for (; it != folders_.end(); ++it, ++k) {
             MountAttr attr;
             FolderAttr(*it->second.catalog, &attr);
-            if (!add(it->first, attr, k + 3)) return 0;
+            if (!add(it->first, attr, plus, k + 3)) return 0;
             if (plus) Touch(*it->second.catalog, 1);
         }
         return 0;
@@ -515,26 +516,31 @@ int MountTree::ReadDir(uint64_t inode, off_t offset, bool plus, const AddEntry& 
     FolderAttr(catalog, &self);
     if (dir != 0) self = DirAttr(catalog, dir);
     const MountAttr parent = dir == 0 ? RootAttr() : DirAttr(catalog, catalog.tree.Parent(dir));
-    if (offset == 0 && !add(".", self, 1)) return 0;
-    if (offset <= 1 && !add("..", parent, 2)) return 0;
+    if (offset == 0 && !add(".", self, false, 1)) return 0;
+    if (offset <= 1 && !add("..", parent, false, 2)) return 0;
     if (catalog.Dirs() == 0) return 0;  // a catalog without directories is an empty folder
     const std::shared_ptr<const Listing> listing = ListingOf(catalog, dir);
     if (listing == nullptr) return EIO;
+    if (offset == 0 && listingsWithoutFileLookup_ <= kWalkListings) ++listingsWithoutFileLookup_;
+    const bool fileEntries = plus && listingsWithoutFileLookup_ <= kWalkListings;
     const int32_t subdirCount = static_cast<int32_t>(listing->subdirs.size());
     FileInodeBase(catalog, dir, listing->Files());
     for (off_t k = std::max<off_t>(offset - 2, 0); k < listing->Entries(); ++k) {
         if (listing->hidden[k]) continue;
         const auto entry = static_cast<int32_t>(k);
+        const bool subdir = entry < subdirCount;
+        const bool handed = subdir ? plus : fileEntries;
         bool fits;
-        if (entry < subdirCount) {
+        if (subdir) {
             const int32_t sub = listing->subdirs[entry];
-            fits = add(catalog.DirName(sub), DirAttr(catalog, sub), k + 3);
+            fits = add(catalog.DirName(sub), DirAttr(catalog, sub), handed, k + 3);
         } else {
             const int32_t file = entry - subdirCount;
-            fits = add(listing->FileName(file), FileAttr(catalog, *listing, dir, file), k + 3);
+            fits =
+                add(listing->FileName(file), FileAttr(catalog, *listing, dir, file), handed, k + 3);
         }
         if (!fits) return 0;
-        if (plus) Touch(catalog, 1);
+        if (handed) Touch(catalog, 1);
     }
     return 0;
 }

@@ -82,11 +82,23 @@ class MountTree {
 
     // Offers the entries of directory inode from offset on ("." and ".."
     // first) to add, which returns false when it has no room for the one
-    // offered; next is the offset of the entry after it. With plus, every
-    // entry add accepted (but "." and "..") counts as a lookup of its inode.
+    // offered; next is the offset of the entry after it. With plus, an
+    // entry offered with entry true is to be handed to the kernel with its
+    // attributes, and counts as a lookup of its inode once add accepts it;
+    // the others (always "." and "..") give only the name and the type.
     // The kernel lists without opening directories (each request names the
     // inode), so nothing is kept between the requests of one listing.
-    using AddEntry = std::function<bool(std::string_view name, const MountAttr& attr, off_t next)>;
+    //
+    // Files come with their attributes unless a walk that never looks at
+    // them is under way: every attribute handed out costs the kernel an
+    // inode, which is most of the time of a first `find` over a large
+    // catalog. Once more than kWalkListings directories have been listed
+    // since the last lookup of a file, their files come as names only; a
+    // program that does look at files (`du`, `ls -l`, a file manager) looks
+    // one up, and the next listings carry attributes again.
+    static constexpr uint32_t kWalkListings = 256;
+    using AddEntry =
+        std::function<bool(std::string_view name, const MountAttr& attr, bool entry, off_t next)>;
     int ReadDir(uint64_t inode, off_t offset, bool plus, const AddEntry& add);
 
     // Opens file inode for reading from the scanned volume: *descriptor is
@@ -144,6 +156,9 @@ class MountTree {
     std::list<ListingKey> recent_;
     std::map<ListingKey, CachedListing> cache_;
     std::size_t cachedBytes_ = 0;
+
+    // Directories listed since the last lookup of a file.
+    uint32_t listingsWithoutFileLookup_ = 0;
 
     // Noon local time of each DOS date met, by date (0: not yet computed).
     mutable std::vector<std::time_t> noon_;
