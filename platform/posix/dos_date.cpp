@@ -58,24 +58,41 @@ bool Agrees(std::time_t t, int32_t offset, const std::tm& local) {
 
 }  // namespace
 
-DosDateCache::DosDateCache()
-    : offsets_(new std::atomic<int32_t>[static_cast<std::size_t>(kDays)]()) {}
+DosDateCache::DosDateCache() : days_(new std::atomic<uint8_t>[static_cast<std::size_t>(kDays)]()) {}
 
 DosDateCache::~DosDateCache() = default;
 
 void DosDateCache::Reset() {
     for (int64_t day = 0; day < kDays; ++day)
-        offsets_[static_cast<std::size_t>(day)].store(0, std::memory_order_relaxed);
+        days_[static_cast<std::size_t>(day)].store(0, std::memory_order_relaxed);
+    offsetCount_.store(0, std::memory_order_relaxed);
+}
+
+uint8_t DosDateCache::IndexOf(int32_t offset) {
+    // Offsets are only ever added, each before any day refers to it.
+    auto find = [&](uint32_t count) -> uint8_t {
+        for (uint32_t k = 0; k < count; ++k)
+            if (offsets_[k].load(std::memory_order_relaxed) == offset)
+                return static_cast<uint8_t>(k + 2);
+        return 0;
+    };
+    if (uint8_t index = find(offsetCount_.load(std::memory_order_acquire))) return index;
+    std::lock_guard lock(adding_);
+    const uint32_t count = offsetCount_.load(std::memory_order_relaxed);
+    if (uint8_t index = find(count)) return index;
+    if (count == kMaxOffsets) return 1;  // no room: worked out each time
+    offsets_[count].store(offset, std::memory_order_relaxed);
+    offsetCount_.store(count + 1, std::memory_order_release);
+    return static_cast<uint8_t>(count + 2);
 }
 
 int32_t DosDateCache::OffsetOfDay(int64_t day) {
-    // Stored as offset * 2 + 1 (offsets are within a day either way), a
-    // varying day as 2, so that 0 is "not known" and a new table is all
-    // zeros. Threads that meet a new day at once both work it out and
-    // store the same value.
-    std::atomic<int32_t>& slot = offsets_[static_cast<std::size_t>(day)];
-    const int32_t stored = slot.load(std::memory_order_relaxed);
-    if (stored != 0) return stored == 2 ? kVaries : (stored - 1) / 2;
+    // Threads that meet a new day at once both work it out and store the
+    // same value.
+    std::atomic<uint8_t>& slot = days_[static_cast<std::size_t>(day)];
+    const uint8_t known = slot.load(std::memory_order_acquire);
+    if (known == 1) return kVaries;
+    if (known != 0) return offsets_[known - 2].load(std::memory_order_relaxed);
     const std::time_t first = static_cast<std::time_t>(day * kSecondsPerDay);
     const std::time_t last = first + kSecondsPerDay - 1;
     std::tm a{};
@@ -86,8 +103,9 @@ int32_t DosDateCache::OffsetOfDay(int64_t day) {
         const int32_t candidate = static_cast<int32_t>(a.tm_gmtoff);
         if (Agrees(first, candidate, a) && Agrees(last, candidate, b)) offset = candidate;
     }
-    slot.store(offset == kVaries ? 2 : offset * 2 + 1, std::memory_order_relaxed);
-    return offset;
+    const uint8_t index = offset == kVaries ? 1 : IndexOf(offset);
+    slot.store(index, std::memory_order_release);
+    return index == 1 ? kVaries : offset;
 }
 
 uint16_t DosDateCache::Date(std::time_t lastWrite) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 namespace ravlin {
 
@@ -52,10 +53,17 @@ class DosDateCache {
     void Reset();
 
   private:
+    static constexpr uint32_t kMaxOffsets = 254;
     int32_t OffsetOfDay(int64_t day);
-    // By UTC day since 1970-01-01: 0 while not known, otherwise the form
-    // Encode gives. Zero pages cost nothing until a day on them is met.
-    std::unique_ptr<std::atomic<int32_t>[]> offsets_;
+    uint8_t IndexOf(int32_t offset);
+    // By UTC day since 1970-01-01, one byte each so that the table stays in
+    // the processor's caches between the system calls of a scan: 0 while not
+    // known, 1 for a day whose offset changes, otherwise 2 + the offset's
+    // place in offsets_ (a zone has a handful of offsets in all).
+    std::unique_ptr<std::atomic<uint8_t>[]> days_;
+    std::atomic<int32_t> offsets_[kMaxOffsets] = {};
+    std::atomic<uint32_t> offsetCount_{0};
+    std::mutex adding_;  // held to add an offset
 };
 
 }  // namespace ravlin
