@@ -16,7 +16,8 @@ void AppendNcduString(std::string_view text, std::string& out) {
         if (c == '"' || c == '\\') {
             out.push_back('\\');
             out.push_back(c);
-        } else if (byte < 0x20) {
+        } else if (byte < 0x20 || byte == 0x7F) {
+            // ncdu takes DEL only escaped, as it writes it itself.
             out.append("\\u00");
             out.push_back(kHex[byte >> 4]);
             out.push_back(kHex[byte & 0xF]);

@@ -37,10 +37,15 @@ std::string Hex32(uint32_t value) {
 bool WriteThroughTemporary(const std::string& directory, const std::string& fileName,
                            const std::function<bool(const std::string&, int)>& fill) {
     const std::string target = JoinPath(directory, fileName);
+    // Refused before the replacement opens it: opening a named pipe that
+    // nobody reads waits for ever.
+    const auto refuse = [&target] {
+        return FileException(FileException::Cause::accessDenied, 0, target,
+                             "it is a device or a named pipe, not a catalog file");
+    };
+    if (ResolveWriteTarget(target).kind == WriteTarget::Kind::inPlace) throw refuse();
     FileReplacement replacement(target);
-    if (replacement.WritesInPlace())
-        throw FileException(FileException::Cause::accessDenied, 0, target,
-                            "it is a device or a named pipe, not a catalog file");
+    if (replacement.WritesInPlace()) throw refuse();
     try {
         // The writer's descriptor shares the replacement's open file
         // description, so the replacement's lock stays on it.

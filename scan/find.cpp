@@ -147,6 +147,13 @@ class EntryTest {
     // Whether some file can be a hit without a name test.
     bool AnyTest() const { return AnyCriteria(criteria_) || !files_; }
 
+    // Forgets the directory path kept for the last directory tested: the
+    // next catalog's dirs view may sit where this one did, row for row.
+    void NewCatalog() {
+        pathDirs_ = nullptr;
+        pathDir_ = -1;
+    }
+
     // Whether the name (or path) of file name in directory dir matches.
     bool FileName(const View& dirs, int32_t dir, std::string_view name) {
         if (!files_) return false;
@@ -289,6 +296,7 @@ class SearchCursor {
 
 void SearchCursor::EnterCatalog(int32_t c) {
     catalog_ = c;
+    test_.NewCatalog();
     fileName_ = host_.CatalogItem(c);
     opened_ = CatalogViews();
     if (fileName_ == host_.OpenCatalogName()) {
@@ -632,6 +640,7 @@ bool HitWalk::FilesOf(int32_t catalog, const View& dirs, int32_t dir) {
 }
 
 bool HitWalk::Catalog(int32_t catalog, const View& dirs) {
+    test_.NewCatalog();
     const int32_t dirCount = dirs.GetSize();
     for (int32_t d = 0; d < dirCount; ++d) {
         // The root row's name is the scan root, never a candidate.

@@ -39,6 +39,13 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // The largest size a catalog holds: 31 bits in "size2g" above 31 in "size".
 constexpr uint64_t kMaxCatalogSize = (uint64_t{1} << 62) - 1;
 
+// How far an export may swell when it is inflated: exports written by ncdu
+// shrink between 4 and 12 times with gzip; deflate's limit is about 1,000.
+// The first bytes are not checked, so that small files pass whatever their
+// ratio.
+constexpr uint64_t kMostInflation = 100;
+constexpr uint64_t kMostInflatedUnchecked = 64 * 1024 * 1024;
+
 // The bytes already read from the source (to tell gzip from text), then
 // the rest of the source.
 class PrefixedSource : public ByteSource {
@@ -103,7 +110,16 @@ class GzipSource : public ByteSource {
                                 ") at byte " + std::to_string(at) + " of the compressed file");
             }
         }
-        return n - stream_.avail_out;
+        const std::size_t made = n - stream_.avail_out;
+        inflated_ += made;
+        // A real export shrinks about tenfold; data that swells far more is
+        // a decompression bomb, refused before it fills memory and disk.
+        if (inflated_ > kMostInflatedUnchecked && inflated_ / kMostInflation > read_)
+            throw NcduError("the gzip data inflates more than " + std::to_string(kMostInflation) +
+                            " times (" + std::to_string(read_) + " bytes to over " +
+                            std::to_string(inflated_) +
+                            "), far more than an export does; it was not read further");
+        return made;
     }
 
   private:
@@ -111,6 +127,7 @@ class GzipSource : public ByteSource {
     std::vector<uint8_t> buffer_;
     z_stream stream_{};
     uint64_t read_ = 0;
+    uint64_t inflated_ = 0;
     bool betweenMembers_ = false;
     bool done_ = false;
 };

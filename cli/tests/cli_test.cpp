@@ -231,6 +231,24 @@ TEST_F(CliTest, FindTakesRegularExpressionsPathsTypesSizesWithUnitsAndSeveralCat
     EXPECT_THAT(bad.err, HasSubstr("not a valid regular expression"));
 }
 
+// Two catalogs of the same shape: the path kept for a directory of the
+// first must not stand for the same row of the second.
+TEST_F(CliTest, FindByPathTestsEachCatalogsOwnPaths) {
+    const std::string cats = dir_ + "/cats";
+    Tree("one/");
+    Tree("one/f", "x");
+    Tree("two/");
+    Tree("two/f", "x");
+    ASSERT_EQ(Run({"-C", cats, "scan", "p", Root() + "/one"}).status, 0);
+    ASSERT_EQ(Run({"-C", cats, "scan", "q", Root() + "/two"}).status, 0);
+    const Result one = Run({"-C", cats, "find", "--path", "one/"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_THAT(one.out, ::testing::StartsWith("p\t" + Root() + "/one/f\t1\t"));
+    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 1) << one.out;
+    EXPECT_EQ(Run({"-C", cats, "find", "--path", "two/", "--count"}).out, "1\n");
+    EXPECT_EQ(Run({"-C", cats, "find", "--path", "--regex", "one/f$", "--count"}).out, "1\n");
+}
+
 TEST_F(CliTest, NewCatalogNamesAreCheckedAndExistingOnesReachedByTheirNames) {
     Tree("f", "x");
     for (const char* bad : {"../escape", ".hidden", "a/b", "with space", ".."}) {

@@ -105,4 +105,24 @@ TEST_F(ImportTest, ImportFromStandardInputAndExportForNcduRoundTrip) {
     EXPECT_EQ(Run({"ls", "again", "sub"}).out, Run({"ls", "t", "sub"}).out);
 }
 
+TEST_F(ImportTest, NamesWithControlBytesAndNoUtf8ReachNcduAndComeBack) {
+    if (!HaveNcdu()) GTEST_SKIP() << "ncdu is not installed";
+    for (const char* name : {"ctl\x01\x7f", "bad\xff\xfe", "new\nline", "q\"\\uote"})
+        ravlin::test::WriteWholeFile(dir_ + "/tree/" + name, "x");
+    ravlin::test::RunResult r = Run({"scan", "t", "tree"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"export", "t", "--format", "ncdu", "-o", "out.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(ravlin::test::ReadWholeFile(dir_ + "/out.json"), HasSubstr("ctl\\u0001\\u007f"));
+    ASSERT_EQ(std::system(("ncdu -0 -e -f " + dir_ + "/out.json -o " + dir_ + "/again.json 2>" +
+                           dir_ + "/ncdu.err")
+                              .c_str()),
+              0)
+        << ravlin::test::ReadWholeFile(dir_ + "/ncdu.err");
+    r = Run({"import", "again", "again.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Run({"diff", "t", "again"}).status, 0);
+    EXPECT_EQ(Run({"ls", "again"}).out, Run({"ls", "t"}).out);
+}
+
 }  // namespace

@@ -9,10 +9,12 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "catalog/catalog_index.h"
 #include "catalog/export.h"
@@ -85,6 +87,31 @@ TEST_F(CatalogWriterTest, ACatalogThatIsALinkStaysALinkToTheNewCatalog) {
     ASSERT_EQ(views.dirs.GetSize(), 1);
     EXPECT_EQ(Props().name(views.dirs[0]).GetString(), "/new");
     EXPECT_THAT(Entries(), ::testing::ElementsAre("T.rvc", "store"));
+}
+
+TEST_F(CatalogWriterTest, ACatalogNameTakenByANamedPipeIsRefusedWithoutWaitingForAReader) {
+    ASSERT_EQ(::mkfifo((dir_ + "/T.rvc").c_str(), 0644), 0);
+    // In a child, so that a write that waits for a reader ends the test
+    // (by the alarm) instead of hanging it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(5);
+        try {
+            ReplaceCatalog("T.rvc", BuildDirs({{"/x", 0, {}}}), BuildInfo({{1, "/"}}), dir_);
+        } catch (const FileException& error) {
+            const std::string text = error.what();
+            ::_exit(text.find("named pipe") != std::string::npos ? 0 : 3);
+        }
+        ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the write waited for a reader of the pipe";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir_ + "/T.rvc").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(CatalogWriterTest, AFailedWriteLeavesNothingBehind) {

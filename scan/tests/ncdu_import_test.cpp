@@ -185,6 +185,24 @@ TEST(NcduReaderTest, RefusesDamagedAndHostileExportsNamingTheByte) {
     }
 }
 
+// A small file that inflates to far more than any export: the reading
+// stops long before the data would fill memory or a disk.
+TEST(NcduReaderTest, RefusesAGzipBomb) {
+    // Members one after another read as one stream: a mebibyte of spaces
+    // packed once and repeated makes 256 MiB from a few hundred kilobytes.
+    const std::string spaces = Gzip(std::string(1 << 20, ' '));
+    std::string packed = Gzip(kHead + "[{\"name\":\"/r\"}");
+    for (int k = 0; k < 256; ++k) packed += spaces;
+    packed += Gzip("]]");
+    ASSERT_LT(packed.size(), 1u << 20);
+    try {
+        Read(packed);
+        ADD_FAILURE() << "256 MiB from " << packed.size() << " bytes were read";
+    } catch (const NcduError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("inflates more than 100 times"));
+    }
+}
+
 TEST(NcduReaderTest, RefusesDamagedGzip) {
     const std::string packed = Gzip(Tree(",{\"name\":\"a\",\"asize\":1}"));
     std::string flipped = packed;
