@@ -10,6 +10,7 @@
 #include "cli/catalog_directory.h"
 #include "cli/command_line.h"
 #include "cli/progress.h"
+#include "engine/file_exception.h"
 #include "scan/catalog_writer.h"
 #include "scan/ncdu_reader.h"
 
@@ -66,11 +67,20 @@ int RunImport(const ParsedArgs& args) {
         ConsoleProgress progress;
         bool written = false;
         try {
-            written =
-                ImportNcduToCatalog(ref.fileName, source, &progress, &counts, &info, ref.directory);
+            // Without --force the import makes a new catalog and never
+            // takes the place of one that another scan or import wrote
+            // while this one ran.
+            written = ImportNcduToCatalog(ref.fileName, source, &progress, &counts, &info,
+                                          ref.directory, args.Has("--force"));
         } catch (const NcduError& error) {
             progress.Finish();
             throw CommandError(shownInput + ": " + error.what() + "; " + kept);
+        } catch (const FileException& error) {
+            progress.Finish();
+            if (error.osError() != EEXIST) throw;
+            throw CommandError(ref.Shown() + " was written by another program while " + shownInput +
+                               " was read; it was kept as it was and nothing " +
+                               "was written (--force replaces it)");
         }
         progress.Finish();
         if (!written) {

@@ -35,7 +35,8 @@ std::string Hex32(uint32_t value) {
 // replacement then puts it in place. Errors name the catalog, never the
 // temporary file.
 bool WriteThroughTemporary(const std::string& directory, const std::string& fileName,
-                           const std::function<bool(const std::string&, int)>& fill) {
+                           const std::function<bool(const std::string&, int)>& fill,
+                           bool mayReplace = true) {
     const std::string target = JoinPath(directory, fileName);
     // Refused before the replacement opens it: opening a named pipe that
     // nobody reads waits for ever.
@@ -52,7 +53,7 @@ bool WriteThroughTemporary(const std::string& directory, const std::string& file
         const int descriptor = ::fcntl(replacement.Descriptor(), F_DUPFD_CLOEXEC, 0);
         if (descriptor < 0) throw FileException::FromErrno(errno, target);
         if (!fill(replacement.TemporaryPath(), descriptor)) return false;
-        replacement.Commit();
+        replacement.Commit(mayReplace);
     } catch (const FileException& error) {
         if (error.fileName() != replacement.TemporaryPath()) throw;
         throw FileException(error.cause(), error.osError(), target, error.detail());
@@ -101,8 +102,9 @@ View EmptyVolumeInfo() {
 }
 
 bool ImportNcduToCatalog(const std::string& fileName, ByteSource& source, ScanProgress* progress,
-                         ScanCounts* counts, View* info, const std::string& directory) {
-    return WriteThroughTemporary(directory, fileName, [&](const std::string& temp, int fd) {
+                         ScanCounts* counts, View* info, const std::string& directory,
+                         bool mayReplace) {
+    const auto fill = [&](const std::string& temp, int fd) {
         File file(fd, temp);
         StreamWriter writer(file);
         CatalogStreamSink sink(writer);
@@ -116,7 +118,8 @@ bool ImportNcduToCatalog(const std::string& fileName, ByteSource& source, ScanPr
         *info = EmptyVolumeInfo();
         builder.Finish(*info);  // the replacement syncs the file, once
         return true;
-    });
+    };
+    return WriteThroughTemporary(directory, fileName, fill, mayReplace);
 }
 
 CatalogRecord RecordOf(const View& dirs, const View& info) {

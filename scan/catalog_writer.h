@@ -54,9 +54,12 @@ bool ScanToCatalog(const std::string& fileName, const std::string& root, ScanPro
 // (when given) the directories, files and bytes read. Returns false when
 // progress asked to stop. A damaged export raises NcduError, a failed
 // write FileException; in every case but success the old catalog stays
-// and the new file is removed.
+// and the new file is removed. With mayReplace false the import only makes
+// a new catalog: one that another process wrote under that name while the
+// export was read stays, and FileException (EEXIST) is raised.
 bool ImportNcduToCatalog(const std::string& fileName, ByteSource& source, ScanProgress* progress,
-                         ScanCounts* counts, View* info, const std::string& directory = ".");
+                         ScanCounts* counts, View* info, const std::string& directory = ".",
+                         bool mayReplace = true);
 
 // The "info" view of a catalog whose volume is not known: eight rows, each
 // "i" 0 and "s" empty.

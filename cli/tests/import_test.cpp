@@ -125,4 +125,28 @@ TEST_F(ImportTest, NamesWithControlBytesAndNoUtf8ReachNcduAndComeBack) {
     EXPECT_EQ(Run({"ls", "again"}).out, Run({"ls", "t"}).out);
 }
 
+// Two imports of one name at once: the one that ends last does not take
+// the place of the other's catalog unless --force says so.
+TEST_F(ImportTest, AnImportWithoutForceNeverReplacesACatalogWrittenWhileItRan) {
+    ravlin::test::WriteWholeFile(dir_ + "/small.json", "[1,0,{},[{\"name\":\"/first\"}]]");
+    ravlin::test::WriteWholeFile(dir_ + "/late.json", "[1,0,{},[{\"name\":\"/late\"}]]");
+    // The first import waits on a named pipe (after, or before, finding the
+    // name free) while the second writes the catalog; then the pipe gives
+    // the first its export.
+    ravlin::test::Launch launch;
+    launch.cwd = dir_;
+    launch.environment = {{"RAVLIN_DIR", dir_ + "/cats"}, {"XDG_CONFIG_HOME", dir_ + "/config"}};
+    launch.wrapper = {"/bin/sh", "-c",
+                      "mkfifo in.fifo || exit 9\n"
+                      "\"$0\" import same in.fifo 2>first.err & first=$!\n"
+                      "\"$0\" import same small.json >/dev/null || exit 8\n"
+                      "cat late.json >in.fifo\n"
+                      "wait $first; echo $?"};
+    const ravlin::test::RunResult r = ravlin::test::RunRavlin(launch);
+    EXPECT_EQ(r.out, "2\n") << r.err << ravlin::test::ReadWholeFile(dir_ + "/first.err");
+    EXPECT_THAT(ravlin::test::ReadWholeFile(dir_ + "/first.err"), HasSubstr("same.rvc"));
+    EXPECT_THAT(Run({"ls", "same"}).out, StartsWith("/first/"));
+    EXPECT_EQ(Catalogs(), (std::vector<std::string>{"ravlin.dat", "same.rvc"}));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 
 #include "engine/engine.h"
@@ -283,7 +284,22 @@ FileReplacement::~FileReplacement() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-void FileReplacement::Commit() {
+namespace {
+
+// Renames from to to unless to exists; false (errno EEXIST) when it does.
+bool RenameToFreeName(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: a hard link also fails
+    // on an existing name.
+    if (::link(from, to) != 0) return false;
+    ::unlink(from);
+    return true;
+}
+
+}  // namespace
+
+void FileReplacement::Commit(bool mayReplace) {
     if (temporary_.empty()) {
         const int fd = descriptor_;
         descriptor_ = -1;
@@ -300,8 +316,16 @@ void FileReplacement::Commit() {
         if (errno != EINTR)
             throw FileException::FromErrno(errno, path_, "cannot write to the disk");
     }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+    if (!mayReplace) {
+        if (!RenameToFreeName(temporary_.c_str(), target_.c_str())) {
+            if (errno == EEXIST)
+                throw FileException(FileException::Cause::generic, EEXIST, path_,
+                                    "another program wrote it meanwhile; that file was kept");
+            throw FileException::FromErrno(errno, path_, "cannot put the new file in place");
+        }
+    } else if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         throw FileException::FromErrno(errno, path_, "cannot put the new file in place");
+    }
     committed_ = true;
     ::close(descriptor_);
     descriptor_ = -1;

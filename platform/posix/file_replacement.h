@@ -98,8 +98,10 @@ class FileReplacement {
 
     // Syncs the temporary file, renames it over the target and syncs the
     // directory (in place: only closes). Raises FileException; the target
-    // is then as it was.
-    void Commit();
+    // is then as it was. With mayReplace false the new file only takes a
+    // free name: a file that another process put there meanwhile stays,
+    // and Commit raises FileException (EEXIST).
+    void Commit(bool mayReplace = true);
 
   private:
     std::string path_;

@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -113,6 +115,33 @@ TEST(FileReplacementTest, AReplacementGivenUpLeavesTheOldFileAsItWas) {
     }
     EXPECT_EQ(Slurp(tree.Path("keep.txt")), "old");
     EXPECT_EQ(Names(tree.Root()), std::vector<std::string>{"keep.txt"});
+}
+
+TEST(FileReplacementTest, ACommitThatMayNotReplaceTakesOnlyAFreeName) {
+    TempTree tree;
+    {
+        FileReplacement replacement(tree.Path("new.txt"));
+        WriteAll(replacement.Descriptor(), "mine");
+        replacement.Commit(false);
+    }
+    EXPECT_EQ(Slurp(tree.Path("new.txt")), "mine");
+    {
+        // Another process writes the name while this replacement is open.
+        FileReplacement replacement(tree.Path("raced.txt"));
+        WriteAll(replacement.Descriptor(), "late");
+        Put(tree.Path("raced.txt"), "first");
+        try {
+            replacement.Commit(false);
+            ADD_FAILURE() << "the other process's file was replaced";
+        } catch (const FileException& error) {
+            EXPECT_EQ(error.osError(), EEXIST);
+            EXPECT_EQ(error.fileName(), tree.Path("raced.txt"));
+        }
+    }
+    EXPECT_EQ(Slurp(tree.Path("raced.txt")), "first");
+    std::vector<std::string> names = Names(tree.Root());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"new.txt", "raced.txt"}));
 }
 
 TEST(FileReplacementTest, NamesUpToTheSystemsLimitFitBesideTheirTemporaryFile) {
