@@ -387,8 +387,12 @@ int RunDiff(const ParsedArgs& args) {
         } catch (const CommandError&) {
             throw;
         } catch (const std::exception& error) {
+            // A file error names the file already: it is not named twice.
+            std::string_view cause = error.what();
+            const std::string named = ref.Shown() + ": ";
+            if (cause.starts_with(named)) cause.remove_prefix(named.size());
             throw CommandError("ravlin diff: cannot read " + Shown(ref.Shown()) + ": " +
-                               error.what());
+                               std::string(cause));
         }
     }
     Differ differ(oldSide, newSide, args.Has("--json"));

@@ -523,11 +523,22 @@ int RunMount(const ParsedArgs& args) {
         throw CommandError("cannot mount on " + mountPoint + ": " + std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
         throw CommandError("cannot mount on " + mountPoint + ": not a directory");
+    const std::vector<MountSource> sources = SourcesOf(args);
+    // The server reads the catalogs by their paths: a mount over their
+    // directory would hide them from it, and every look into the mount
+    // would wait on the server waiting on itself.
+    const std::string mountedAt = CanonicalPath(mountPoint);
+    for (const MountSource& source : sources) {
+        const std::string directory = CanonicalPath(source.directory);
+        if (directory == mountedAt || mountedAt == "/" || directory.starts_with(mountedAt + "/"))
+            throw CommandError("cannot mount on " + mountPoint + ": it holds the catalog " +
+                               "directory " + directory +
+                               ", which the mount would hide; choose another mount point");
+    }
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
         throw CommandError(std::string("cannot use /dev/fuse: ") + std::strerror(errno) +
                            " (is the fuse module loaded and fuse3 installed?)");
 
-    const std::vector<MountSource> sources = SourcesOf(args);
     MountTree tree(sources, LogLine);
     tree.Refresh();
 

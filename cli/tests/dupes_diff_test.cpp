@@ -229,6 +229,20 @@ TEST_F(DupesDiffTest, DiffByRelativePathAddedRemovedChangedAndMoved) {
     EXPECT_EQ(rows[8], (nlohmann::json{{"added", 3}, {"removed", 3}, {"changed", 2}}));
 }
 
+TEST_F(DupesDiffTest, DiffOfADamagedCatalogIsAnErrorNamingTheFileOnce) {
+    Put("t/a", "x");
+    Scan("GOOD", "t");
+    std::ofstream(dir_ + "/cats/BAD.rvc", std::ios::binary) << "JL\x1a\0\0\0\0\x40";
+    for (const auto& args : {std::vector<std::string>{"diff", "GOOD", "BAD"},
+                             std::vector<std::string>{"diff", "BAD", "GOOD", "--json"}}) {
+        const Result diff = Run(args);
+        EXPECT_EQ(diff.status, 2);
+        EXPECT_EQ(diff.out, "");
+        EXPECT_THAT(diff.err, HasSubstr("ravlin diff: cannot read BAD.rvc: damaged file"));
+        EXPECT_THAT(diff.err, ::testing::Not(HasSubstr("BAD.rvc: BAD.rvc")));
+    }
+}
+
 TEST_F(DupesDiffTest, RescanWithDiffComparesTheReplacedCatalogWithTheNewOne) {
     Put("t/a.txt", "a");
     Put("t/d/b.txt", "bb");

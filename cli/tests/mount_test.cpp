@@ -451,6 +451,21 @@ TEST_F(MountTest, ADamagedCatalogIsAFolderThatCannotBeListedBesideGoodOnes) {
     EXPECT_TRUE(Mounted());
 }
 
+// A mount over the catalog directory (or a directory above it) would hide
+// the catalogs from the server itself: it is refused before mounting.
+TEST_F(MountTest, AMountThatWouldHideTheCatalogDirectoryIsRefused) {
+    WriteDiskCatalog();
+    for (const std::string& over : {cats_, dir_, cats_ + "/../cats"}) {
+        const Result mount = Run({"-C", cats_, "mount", over});
+        EXPECT_EQ(mount.status, 2) << over;
+        EXPECT_THAT(mount.err, HasSubstr("which the mount would hide")) << over;
+        if (mount.status == 0) ::umount2(over.c_str(), MNT_DETACH);
+    }
+    const Result only = Run({"-C", cats_, "mount", dir_, "--only", "disk"});
+    EXPECT_EQ(only.status, 2);
+    EXPECT_THAT(only.err, HasSubstr("it holds the catalog directory " + cats_));
+}
+
 TEST_F(MountTest, SigtermAndUmountEndTheFileSystemCleanly) {
     WriteDiskCatalog();
     StartMount();
