@@ -29,9 +29,13 @@ constexpr uint64_t kLocalMask = (uint64_t{1} << kIdShift) - 1;
 constexpr std::string_view kCatalogAttribute = "user.ravlin.catalog";
 constexpr std::string_view kPathAttribute = "user.ravlin.path";
 
+// The longest name FUSE passes: one longer makes the kernel fail the whole
+// listing of its directory.
+constexpr std::size_t kLongestName = 1024;
+
 // Whether the kernel can take name as one directory entry.
 bool UsableName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
+    return !name.empty() && name.size() <= kLongestName && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 

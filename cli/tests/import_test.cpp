@@ -130,17 +130,17 @@ TEST_F(ImportTest, NamesWithControlBytesAndNoUtf8ReachNcduAndComeBack) {
 TEST_F(ImportTest, AnImportWithoutForceNeverReplacesACatalogWrittenWhileItRan) {
     ravlin::test::WriteWholeFile(dir_ + "/small.json", "[1,0,{},[{\"name\":\"/first\"}]]");
     ravlin::test::WriteWholeFile(dir_ + "/late.json", "[1,0,{},[{\"name\":\"/late\"}]]");
-    // The first import waits on a named pipe (after, or before, finding the
-    // name free) while the second writes the catalog; then the pipe gives
-    // the first its export.
+    // The first import reads its export from a pipe that gives it only once
+    // the second has written the catalog (the first found the name free
+    // before, or finds it taken: either way it must keep the second's).
     ravlin::test::Launch launch;
     launch.cwd = dir_;
     launch.environment = {{"RAVLIN_DIR", dir_ + "/cats"}, {"XDG_CONFIG_HOME", dir_ + "/config"}};
     launch.wrapper = {"/bin/sh", "-c",
-                      "mkfifo in.fifo || exit 9\n"
-                      "\"$0\" import same in.fifo 2>first.err & first=$!\n"
+                      "(n=0; while [ ! -e cats/same.rvc ] && [ $n -lt 400 ]; do\n"
+                      "   sleep 0.05; n=$((n+1)); done; cat late.json) |\n"
+                      "  \"$0\" import same - 2>first.err & first=$!\n"
                       "\"$0\" import same small.json >/dev/null || exit 8\n"
-                      "cat late.json >in.fifo\n"
                       "wait $first; echo $?"};
     const ravlin::test::RunResult r = ravlin::test::RunRavlin(launch);
     EXPECT_EQ(r.out, "2\n") << r.err << ravlin::test::ReadWholeFile(dir_ + "/first.err");

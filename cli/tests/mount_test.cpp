@@ -316,6 +316,23 @@ TEST_F(MountTest, ListsEveryCatalogWithItsNamesSizesAndDatesAsLsShowsThem) {
     EXPECT_EQ(std::string(value, catalogLength), cats_ + "/disk.rvc");
 }
 
+// A name longer than FUSE passes would make the kernel fail the listing of
+// its whole directory: it alone is left out.
+TEST_F(MountTest, ANameTooLongForTheKernelIsLeftOutAndTheRestListed) {
+    const std::string longest(1024, 'n');
+    const std::string tooLong(1025, 'x');
+    ReplaceCatalog("long.rvc",
+                   BuildDirs({{"/gone/long",
+                               0,
+                               {{"a.txt", 1, Dos(2020, 5, 17)},
+                                {longest, 2, Dos(2020, 5, 17)},
+                                {tooLong, 3, Dos(2020, 5, 17)}}}}),
+                   BuildInfo({{8, "/"}}), cats_);
+    StartMount();
+    EXPECT_EQ(Names(mnt_ + "/long"), (std::set<std::string>{"a.txt", longest}));
+    EXPECT_THAT(Log(), HasSubstr("names left out"));
+}
+
 TEST_F(MountTest, RefusesEveryWrite) {
     WriteDiskCatalog();
     StartMount();
