@@ -88,10 +88,13 @@ std::vector<CommandInfo> BuildCommands() {
          "(ncdu's apparent size) and dates (none without -e), and the export's\n"
          "root; the volume facts are unknown and left empty. An existing\n"
          "catalog is replaced only with --force, and only once the new one is\n"
-         "safely written. A damaged or hostile export (cut short, wrong types,\n"
-         "numbers beyond 64 bits, names with '/' or NUL bytes, another major\n"
-         "version, directories nested deeper than 4096 levels) is refused with\n"
-         "the byte where the fault lies and exit status 2; nothing is written.",
+         "safely written; without --force a catalog that another program\n"
+         "wrote under NAME while FILE was read is kept. A damaged or hostile\n"
+         "export (cut short, wrong types, numbers beyond 64 bits, names with\n"
+         "'/' or NUL bytes, another major version, directories nested deeper\n"
+         "than 4096 levels, gzip data that inflates more than 100 times) is\n"
+         "refused with the byte where the fault lies and exit status 2;\n"
+         "nothing is written.",
          {"NAME", "FILE"},
          0,
          {{"--force", nullptr, nullptr, "replace an existing catalog"}},
@@ -270,8 +273,9 @@ std::vector<CommandInfo> BuildCommands() {
          "MOUNTPOINT [--only NAME]... [--foreground] [--allow-other]",
          "show the catalogs as a read-only file system",
          "Mounts the catalogs of the catalog directory on MOUNTPOINT (an existing\n"
-         "directory) as a read-only file system: one folder per catalog, named\n"
-         "after it, holding the catalog's directories and files with their\n"
+         "directory, neither the catalog directory nor one above it, which the\n"
+         "mount would hide) as a read-only file system: one folder per catalog,\n"
+         "named after it, holding the catalog's directories and files with their\n"
          "recorded sizes and dates (a file's date at noon local time; where the\n"
          "catalog has none, the time the catalog was saved). Any program can then\n"
          "browse the catalogs: ls, find, du --apparent-size, a file manager.\n"
@@ -501,8 +505,8 @@ void PrintToolHelp(std::FILE* out, const std::string& catalogDirectory, const st
         "catalog selected, and creates no catalog index there.\n"
 #endif
         "\n"
-        "Exit status: 0 done or found, 1 nothing found, 2 error, 130 a scan\n"
-        "stopped with Ctrl+C.\n";
+        "Exit status: 0 done or found, 1 nothing found (diff: the catalogs\n"
+        "differ), 2 error, 130 a scan stopped with Ctrl+C.\n";
     std::fputs(text.c_str(), out);
 }
 
