@@ -17,6 +17,7 @@ void NcduCatalogBuilder::Open(int32_t id, std::string_view name) {
     level.id = id;
     level.names.clear();
     level.files.clear();
+    level.subdirectories.clear();
     level.pathLength = path_.size();
     path_.append(name);
     if (path_.empty() || path_.back() != '/') path_.push_back('/');
@@ -42,6 +43,7 @@ void NcduCatalogBuilder::Directory(const NcduEntry& directory) {
     names_.append(directory.name);
     nameEnds_.push_back(static_cast<uint32_t>(names_.size()));
     written_.emplace_back();
+    levels_[depth_ - 1].subdirectories.push_back(id);
     Open(id, directory.name);
 }
 
@@ -60,9 +62,62 @@ void NcduCatalogBuilder::File(const NcduEntry& file) {
     counts_.bytes += file.size;
 }
 
+std::string_view NcduCatalogBuilder::DirectoryName(int32_t id) const {
+    const uint32_t start = nameEnds_[id - 1];
+    return std::string_view(names_.data() + start, nameEnds_[id] - start);
+}
+
+// No file system holds two entries of one name in a directory; a catalog
+// that did would show one and hide the other in every listing, lookup and
+// comparison, so such an export is refused as damaged.
+void NcduCatalogBuilder::CheckNamesUnique(const Level& level) const {
+    auto fileName = [&level](std::size_t f) {
+        return std::string_view(level.names.data() + level.files[f].nameOffset,
+                                level.files[f].nameLength);
+    };
+    auto fail = [this](std::string_view name) {
+        throw NcduError("the directory " + path_ + " holds two entries named '" +
+                        std::string(name) + "'");
+    };
+    std::vector<std::string_view> same;
+    auto checkRun = [&] {
+        if (same.size() < 2) return;
+        std::sort(same.begin(), same.end());
+        const auto twice = std::adjacent_find(same.begin(), same.end());
+        if (twice != same.end()) fail(*twice);
+    };
+    // The files are in name order ignoring case: equal names share a run.
+    const std::size_t count = level.files.size();
+    for (std::size_t start = 0; start < count;) {
+        same.assign(1, fileName(start));
+        std::size_t end = start + 1;
+        while (end < count && CompareNoCase(fileName(start), fileName(end)) == 0)
+            same.push_back(fileName(end++));
+        checkRun();
+        start = end;
+    }
+    // The subdirectories among themselves and against the files.
+    same.clear();
+    for (const int32_t id : level.subdirectories) same.push_back(DirectoryName(id));
+    checkRun();
+    for (const int32_t id : level.subdirectories) {
+        const std::string_view name = DirectoryName(id);
+        std::size_t low = 0;
+        std::size_t high = count;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (CompareNoCase(fileName(middle), name) < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        for (std::size_t f = low; f < count && CompareNoCase(fileName(f), name) == 0; ++f)
+            if (fileName(f) == name) fail(name);
+    }
+}
+
 void NcduCatalogBuilder::EndDirectory() {
     Level& level = levels_[--depth_];
-    path_.resize(level.pathLength);
     auto name = [&level](const PendingFile& f) {
         return std::string_view(level.names.data() + f.nameOffset, f.nameLength);
     };
@@ -72,6 +127,8 @@ void NcduCatalogBuilder::EndDirectory() {
                   const int order = CompareNoCase(name(a), name(b));
                   return order != 0 ? order < 0 : BeforeAmongEqualNames(a, b);
               });
+    CheckNamesUnique(level);
+    path_.resize(level.pathLength);
     const std::size_t count = level.files.size();
     fileNames_.resize(count);
     sizes_.resize(count);

@@ -67,10 +67,15 @@ class NcduCatalogBuilder : public NcduHandler {
         int32_t id = 0;
         std::string names;
         std::vector<PendingFile> files;
-        std::size_t pathLength = 0;  // of path_ before its name
+        std::vector<int32_t> subdirectories;  // by id
+        std::size_t pathLength = 0;           // of path_ before its name
     };
 
     void Open(int32_t id, std::string_view name);
+    std::string_view DirectoryName(int32_t id) const;
+    // Raises NcduError when two entries of the directory (files sorted)
+    // have one name.
+    void CheckNamesUnique(const Level& level) const;
 
     CatalogStreamSink& sink_;
     ScanProgress* progress_;

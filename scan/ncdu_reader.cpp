@@ -198,6 +198,7 @@ class Parser {
     void SkipValue(int depth);
     void Object(Info& info);
     void CheckName(const Info& info, bool root) const;
+    void EndDirectory();
     void Tree();
 
     ByteSource& source_;
@@ -485,6 +486,18 @@ void Parser::CheckName(const Info& info, bool root) const {
     if (name.find('/') != std::string_view::npos) FailAt(info.nameOffset, "a name with '/' in it");
 }
 
+// A fault the handler finds in a directory's entries is placed at the
+// directory's end.
+void Parser::EndDirectory() {
+    const uint64_t end = Offset() > 0 ? Offset() - 1 : 0;
+    try {
+        handler_.EndDirectory();
+    } catch (const NcduError& error) {
+        if (error.HasOffset()) throw;
+        FailAt(end, error.Text());
+    }
+}
+
 // The root directory and everything in it, without recursion.
 void Parser::Tree() {
     Expect('[', "the root directory's array");
@@ -497,7 +510,7 @@ void Parser::Tree() {
         SkipSpace();
         const int c = Get();
         if (c == ']') {
-            handler_.EndDirectory();
+            EndDirectory();
             --depth;
             continue;
         }
@@ -519,7 +532,7 @@ void Parser::Tree() {
             CheckName(info, false);
             if (info.directory) {
                 handler_.Directory(info.entry);
-                handler_.EndDirectory();
+                EndDirectory();
             } else {
                 handler_.File(info.entry);
             }

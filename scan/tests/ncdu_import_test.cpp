@@ -354,6 +354,37 @@ TEST_F(NcduImportTest, AFailedImportLeavesNoCatalogAndKeepsTheOldOne) {
     EXPECT_EQ(views.info.GetSize(), 8);
 }
 
+// Two entries of one name in a directory (any mix of files and
+// directories; names that differ in case are distinct) are refused where
+// the directory ends.
+TEST_F(NcduImportTest, TwoEntriesOfOneNameInADirectoryAreRefused) {
+    const std::pair<std::string, std::string> cases[] = {
+        {",{\"name\":\"a\"},{\"name\":\"A\"},{\"name\":\"a\"}", "/r/ holds two entries named 'a'"},
+        {",[{\"name\":\"d\"}],{\"name\":\"d\"}", "/r/ holds two entries named 'd'"},
+        {",{\"name\":\"d\"},[{\"name\":\"d\"}]", "/r/ holds two entries named 'd'"},
+        {",[{\"name\":\"d\"}],[{\"name\":\"d\"}]", "/r/ holds two entries named 'd'"},
+        {",[{\"name\":\"d\"},{\"name\":\"x\"},{\"name\":\"x\"}]",
+         "/r/d/ holds two entries named 'x'"},
+        {",{\"name\":\"x\",\"excluded\":\"otherfs\"},{\"name\":\"x\"}",
+         "/r/ holds two entries named 'x'"},
+    };
+    for (const auto& [entries, message] : cases) {
+        SCOPED_TRACE(entries);
+        const std::string input = Tree(entries);
+        try {
+            Import("dup", input);
+            ADD_FAILURE() << "accepted";
+        } catch (const NcduError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(message));
+            ASSERT_TRUE(error.HasOffset());
+            EXPECT_EQ(input[error.Offset()], ']');
+        }
+        EXPECT_EQ(Entries(), std::vector<std::string>{});
+    }
+    ASSERT_TRUE(Import(
+        "cases", Tree(",{\"name\":\"a\"},{\"name\":\"A\"},[{\"name\":\"b\"}],{\"name\":\"B\"}")));
+}
+
 // Stops at the n-th directory.
 class StopAt : public ScanProgress {
   public:
