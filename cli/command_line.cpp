@@ -91,10 +91,10 @@ std::vector<CommandInfo> BuildCommands() {
          "safely written; without --force a catalog that another program\n"
          "wrote under NAME while FILE was read is kept. A damaged or hostile\n"
          "export (cut short, wrong types, numbers beyond 64 bits, names with\n"
-         "'/' or NUL bytes, another major version, directories nested deeper\n"
-         "than 4096 levels, gzip data that inflates more than 100 times) is\n"
-         "refused with the byte where the fault lies and exit status 2;\n"
-         "nothing is written.",
+         "'/' or NUL bytes, a name twice in one directory, another major\n"
+         "version, directories nested deeper than 4096 levels, gzip data that\n"
+         "inflates more than 100 times) is refused with the byte where the\n"
+         "fault lies and exit status 2; nothing is written.",
          {"NAME", "FILE"},
          0,
          {{"--force", nullptr, nullptr, "replace an existing catalog"}},
