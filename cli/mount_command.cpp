@@ -193,6 +193,8 @@ struct MountState {
     MountTree* tree = nullptr;
     uid_t uid = 0;
     gid_t gid = 0;
+    std::vector<char> replyBuffer;  // of directory listings
+    std::string entryName;
 };
 
 MountState& State(fuse_req_t request) {
@@ -284,9 +286,12 @@ void OpenDir(fuse_req_t request, fuse_ino_t, fuse_file_info*) {
 
 void ReadDirectory(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, bool plus) {
     MountState& state = State(request);
-    std::vector<char> buffer(size);
+    // One buffer for every reply (one thread answers them), grown to the
+    // largest size the kernel offered; the entries fill it in place.
+    std::vector<char>& buffer = state.replyBuffer;
+    if (buffer.size() < size) buffer.resize(size);
     size_t used = 0;
-    std::string name;
+    std::string& name = state.entryName;
     const int error = state.tree->ReadDir(
         inode, offset, plus,
         [&](std::string_view entryName, const MountAttr& attr, bool handed, off_t next) {
@@ -549,7 +554,7 @@ int RunMount(const ParsedArgs& args) {
     for (std::string& text : argvText) argv.push_back(text.data());
     fuse_args fuseArgs = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
 
-    MountState state{&tree, ::getuid(), ::getgid()};
+    MountState state{&tree, ::getuid(), ::getgid(), {}, {}};
     const fuse_lowlevel_ops ops = Operations();
     fuse_session* session = fuse_session_new(&fuseArgs, &ops, sizeof ops, &state);
     fuse_opt_free_args(&fuseArgs);
