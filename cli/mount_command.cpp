@@ -129,6 +129,7 @@ constexpr std::chrono::microseconds kSpin(500);
 struct Invalidation {
     fuse_ino_t parent;
     std::string name;
+    bool listing = false;  // the listing of parent, not the entry name in it
 };
 
 // Sends the kernel its notices from a thread of its own.
@@ -155,6 +156,12 @@ class Notifier {
         queue_.push_back({parent, name});
         wake_.notify_all();
     }
+    // Drops the kernel's cached listing (and attributes) of a directory.
+    void ForgetListing(fuse_ino_t directory) {
+        std::lock_guard lock(mutex_);
+        queue_.push_back({directory, {}, true});
+        wake_.notify_all();
+    }
 
   private:
     void Run() {
@@ -165,9 +172,13 @@ class Notifier {
             const Invalidation next = queue_.front();
             queue_.pop_front();
             lock.unlock();
-            fuse_lowlevel_notify_inval_entry(session_, next.parent, next.name.data(),
-                                             next.name.size());
-            fuse_lowlevel_notify_inval_inode(session_, next.parent, -1, 0);
+            if (next.listing) {
+                fuse_lowlevel_notify_inval_inode(session_, next.parent, 0, 0);
+            } else {
+                fuse_lowlevel_notify_inval_entry(session_, next.parent, next.name.data(),
+                                                 next.name.size());
+                fuse_lowlevel_notify_inval_inode(session_, next.parent, -1, 0);
+            }
             lock.lock();
         }
         finished_ = true;
@@ -629,6 +640,8 @@ int RunMount(const ParsedArgs& args) {
                 if (received == -EINTR || received == -EAGAIN) continue;
                 if (received <= 0) break;  // unmounted
                 fuse_session_process_buf(session, &buffer);
+                for (const uint64_t directory : tree.TakeNamesOnlyListings())
+                    notifier.ForgetListing(directory);
                 spinUntil = std::chrono::steady_clock::now() + kSpin;
             }
         }

@@ -26,6 +26,10 @@ namespace {
 constexpr int kIdShift = 40;
 constexpr uint64_t kLocalMask = (uint64_t{1} << kIdShift) - 1;
 
+// How many listings of names only are remembered for the kernel to drop;
+// past it, their files are looked up one by one.
+constexpr std::size_t kNamesOnlyHeld = std::size_t{1} << 20;
+
 constexpr std::string_view kCatalogAttribute = "user.ravlin.catalog";
 constexpr std::string_view kPathAttribute = "user.ravlin.path";
 
@@ -445,6 +449,10 @@ int MountTree::Lookup(uint64_t parent, std::string_view name, MountAttr* attr) {
         FileInodeBase(*catalog, dir, listing->Files());
         *attr = FileAttr(*catalog, *listing, dir, k - subdirCount);
         listingsWithoutFileLookup_ = 0;
+        if (!namesOnly_.empty()) {
+            namesOnlyTaken_.insert(namesOnlyTaken_.end(), namesOnly_.begin(), namesOnly_.end());
+            namesOnly_.clear();
+        }
     }
     Touch(*catalog, 1);
     return 0;
@@ -544,9 +552,22 @@ int MountTree::ReadDir(uint64_t inode, off_t offset, bool plus, const AddEntry& 
                 add(listing->FileName(file), FileAttr(catalog, *listing, dir, file), handed, k + 3);
         }
         if (!fits) return 0;
-        if (handed) Touch(catalog, 1);
+        if (handed) {
+            Touch(catalog, 1);
+        } else if (!subdir && (namesOnly_.empty() || namesOnly_.back() != inode) &&
+                   namesOnly_.size() < kNamesOnlyHeld) {
+            namesOnly_.push_back(inode);
+        }
     }
     return 0;
+}
+
+std::vector<uint64_t> MountTree::TakeNamesOnlyListings() {
+    std::vector<uint64_t> taken;
+    taken.swap(namesOnlyTaken_);
+    std::sort(taken.begin(), taken.end());
+    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+    return taken;
 }
 
 bool MountTree::VolumePresent(Catalog& catalog) {

@@ -97,6 +97,11 @@ class MountTree {
     // program that does look at files (`du`, `ls -l`, a file manager) looks
     // one up, and the next listings carry attributes again.
     static constexpr uint32_t kWalkListings = 256;
+    // The directories whose files the kernel holds as names only, once a
+    // program has started to look at files: the kernel is to drop its
+    // cached listings of them, so that listing them again brings the
+    // attributes instead of a lookup for every file.
+    std::vector<uint64_t> TakeNamesOnlyListings();
     using AddEntry =
         std::function<bool(std::string_view name, const MountAttr& attr, bool entry, off_t next)>;
     int ReadDir(uint64_t inode, off_t offset, bool plus, const AddEntry& add);
@@ -157,8 +162,11 @@ class MountTree {
     std::map<ListingKey, CachedListing> cache_;
     std::size_t cachedBytes_ = 0;
 
-    // Directories listed since the last lookup of a file.
+    // Directories listed since the last lookup of a file, and those (by
+    // inode) whose files were handed out as names only since then.
     uint32_t listingsWithoutFileLookup_ = 0;
+    std::vector<uint64_t> namesOnly_;
+    std::vector<uint64_t> namesOnlyTaken_;
 
     // Noon local time of each DOS date met, by date (0: not yet computed).
     mutable std::vector<std::time_t> noon_;

@@ -454,6 +454,52 @@ TEST_F(MountTest, FollowsCatalogsAddedReplacedAndRemovedWhileMounted) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// A walk over many directories that never looks at files (as find does)
+// gets names and types only; a program that then looks at the files (as
+// du does) still finds each with its size, before and after the kernel
+// dropped the listings it held.
+TEST_F(MountTest, FilesListedWithoutAttributesAreLookedUpWithTheirSizes) {
+    const int dirs = 700;
+    std::vector<test::DirRow> rows{{"/gone/many", 0, {}}};
+    for (int d = 1; d <= dirs; ++d)
+        rows.push_back({std::to_string(1000 + d),
+                        0,
+                        {{"a", static_cast<uint64_t>(d), Dos(2020, 1, 1)},
+                         {"b", static_cast<uint64_t>(d) + 5000000000ULL, Dos(2020, 1, 1)}}});
+    ReplaceCatalog("many.rvc", BuildDirs(rows), BuildInfo({{8, "/"}}), cats_);
+    StartMount();
+    const std::string root = mnt_ + "/many";
+    auto walk = [&](bool look) {
+        int files = 0;
+        for (int d = 1; d <= dirs; ++d) {
+            const std::string dir = root + "/" + std::to_string(1000 + d);
+            DIR* listing = ::opendir(dir.c_str());
+            if (listing == nullptr) {
+                ADD_FAILURE() << dir << ": " << std::strerror(errno);
+                return files;
+            }
+            while (const dirent* entry = ::readdir(listing)) {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..") continue;
+                EXPECT_EQ(entry->d_type, DT_REG) << dir << "/" << name;
+                ++files;
+                if (!look) continue;
+                struct stat st;
+                EXPECT_EQ(::stat((dir + "/" + name).c_str(), &st), 0) << dir << "/" << name;
+                EXPECT_EQ(static_cast<uint64_t>(st.st_size),
+                          static_cast<uint64_t>(d) + (name == "b" ? 5000000000ULL : 0))
+                    << dir << "/" << name;
+            }
+            ::closedir(listing);
+        }
+        return files;
+    };
+    EXPECT_EQ(walk(false), 2 * dirs);
+    EXPECT_EQ(walk(true), 2 * dirs);
+    EXPECT_EQ(walk(true), 2 * dirs);
+    EXPECT_TRUE(Mounted());
+}
+
 TEST_F(MountTest, ADamagedCatalogIsAFolderThatCannotBeListedBesideGoodOnes) {
     WriteDiskCatalog();
     test::WriteWholeFile(cats_ + "/broken.rvc",

@@ -145,10 +145,17 @@ TEST_F(MountTreeTest, AWalkThatNeverLooksAtFilesGetsTheirNamesOnlyUntilAFileIsLo
     ASSERT_EQ(list(subdirs[0], 2), 0);
     EXPECT_FALSE(handed.back());
 
-    // A program that looks at a file gets attributes again.
+    // A program that looks at a file gets attributes again, and the
+    // kernel is to drop the listings it holds as names only.
+    EXPECT_TRUE(tree_.TakeNamesOnlyListings().empty());
     MountAttr file;
     ASSERT_EQ(tree_.Lookup(subdirs.back(), "f", &file), 0);
     EXPECT_EQ(file.size, static_cast<uint64_t>(walked));
+    std::vector<uint64_t> namesOnly(subdirs.begin() + full, subdirs.end());
+    namesOnly.push_back(subdirs[0]);
+    std::sort(namesOnly.begin(), namesOnly.end());
+    EXPECT_EQ(tree_.TakeNamesOnlyListings(), namesOnly);
+    EXPECT_TRUE(tree_.TakeNamesOnlyListings().empty());
     ASSERT_EQ(list(subdirs[1], 0), 0);
     EXPECT_TRUE(handed.back());
 
