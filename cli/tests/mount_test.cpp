@@ -426,6 +426,11 @@ TEST_F(MountTest, OtherUsersReadThroughTheMountOnlyWhatTheyMayReadOnTheVolume) {
     EXPECT_EQ(WaitForExit(child, 10000ms), 0);
 }
 
+// The mount follows within a second on an idle machine (the benchmark
+// measures that); the waits here are longer so that a loaded test machine
+// does not fail them.
+constexpr auto kFollowLimit = 10000ms;
+
 TEST_F(MountTest, FollowsCatalogsAddedReplacedAndRemovedWhileMounted) {
     WriteDiskCatalog();
     StartMount();
@@ -433,8 +438,8 @@ TEST_F(MountTest, FollowsCatalogsAddedReplacedAndRemovedWhileMounted) {
 
     ReplaceCatalog("disk.rvc", BuildDirs({{"/gone/disk", 0, {{"only.txt", 5, Dos(2021, 1, 1)}}}}),
                    BuildInfo({{8, "/"}}), cats_);
-    EXPECT_TRUE(
-        WaitFor([&] { return Names(mnt_ + "/disk") == std::set<std::string>{"only.txt"}; }, 1500ms))
+    EXPECT_TRUE(WaitFor([&] { return Names(mnt_ + "/disk") == std::set<std::string>{"only.txt"}; },
+                        kFollowLimit))
         << "still " << ::testing::PrintToString(Names(mnt_ + "/disk"));
     struct stat st;
     EXPECT_EQ(::stat((mnt_ + "/disk/sub").c_str(), &st), -1);
@@ -445,11 +450,12 @@ TEST_F(MountTest, FollowsCatalogsAddedReplacedAndRemovedWhileMounted) {
         [&] {
             return Names(mnt_) == std::set<std::string>{"disk", "more"};
         },
-        1500ms));
+        kFollowLimit));
     EXPECT_EQ(Names(mnt_ + "/more"), (std::set<std::string>{"x"}));
 
     ASSERT_EQ(::unlink((cats_ + "/disk.rvc").c_str()), 0);
-    EXPECT_TRUE(WaitFor([&] { return Names(mnt_) == std::set<std::string>{"more"}; }, 1500ms));
+    EXPECT_TRUE(
+        WaitFor([&] { return Names(mnt_) == std::set<std::string>{"more"}; }, kFollowLimit));
     EXPECT_EQ(::stat((mnt_ + "/disk").c_str(), &st), -1);
     EXPECT_EQ(errno, ENOENT);
 }
