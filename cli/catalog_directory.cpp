@@ -168,13 +168,24 @@ std::string NoCatalogsMessage(const ParsedArgs& args) {
     return "no catalogs in " + Shown(args.catalogDirectory);
 }
 
+namespace {
+
+// A catalog named by its path: the directory it is in and its file name.
+CatalogRef CatalogByPath(const std::string& path) {
+    PathParts parts = SplitPath(path);
+    CatalogRef ref;
+    ref.directory = std::move(parts.directory);
+    ref.fileName = std::move(parts.name);
+    ref.byPath = true;
+    return ref;
+}
+
+}  // namespace
+
 CatalogRef ExistingCatalog(const ParsedArgs& args, const std::string& name, bool exactlyOne) {
     CatalogRef ref;
     if (NamesCatalogPath(name)) {
-        PathParts parts = SplitPath(name);
-        ref.directory = std::move(parts.directory);
-        ref.fileName = std::move(parts.name);
-        ref.byPath = true;
+        ref = CatalogByPath(name);
         struct stat st;
         if (::stat(name.c_str(), &st) != 0)
             throw CommandError("no catalog file " + Shown(name) + ": " + std::strerror(errno));
@@ -208,10 +219,7 @@ std::optional<IndexSession> IndexFor(const CatalogRef& ref) {
 CatalogRef CatalogToWrite(const ParsedArgs& args, const std::string& name, bool* exists) {
     CatalogRef ref;
     if (NamesCatalogPath(name)) {
-        PathParts parts = SplitPath(name);
-        ref.directory = std::move(parts.directory);
-        ref.fileName = std::move(parts.name);
-        ref.byPath = true;
+        ref = CatalogByPath(name);
         struct stat st;
         *exists = ::lstat(name.c_str(), &st) == 0;
     } else {
