@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace ravlin {
 
 NcduError::NcduError(uint64_t offset, const std::string& text)
@@ -319,17 +321,11 @@ uint32_t Parser::Hex4() {
     uint32_t code = 0;
     for (int k = 0; k < 4; ++k) {
         const int c = Get();
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else if (c < 0)
-            Fail("the export ends inside a text");
-        else
+        const int digit = HexDigitValue(c);
+        if (digit < 0) {
+            if (c < 0) Fail("the export ends inside a text");
             FailAt(Offset() - 1, "a \\u escape needs four hexadecimal digits");
+        }
         code = code * 16 + static_cast<uint32_t>(digit);
     }
     return code;

@@ -18,6 +18,14 @@ constexpr char AsciiUpper(char c) {
 constexpr char AsciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
+// The value of a hexadecimal digit (either case), or -1 for any other
+// character.
+constexpr int HexDigitValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 constexpr bool IsAsciiLower(char c) {
     return c >= 'a' && c <= 'z';
 }

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "text/ascii.h"
+
 namespace ravlin {
 
 std::string TempDir::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
@@ -27,15 +29,8 @@ std::vector<std::uint8_t> FromHex(const std::string& hex) {
     std::vector<std::uint8_t> bytes;
     int high = -1;
     for (char c : hex) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            continue;
+        const int digit = HexDigitValue(static_cast<unsigned char>(c));
+        if (digit < 0) continue;
         if (high < 0) {
             high = digit;
         } else {

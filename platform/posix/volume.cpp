@@ -13,6 +13,7 @@
 
 #include "platform/posix/mount_table.h"
 #include "platform/posix/root_path.h"
+#include "text/ascii.h"
 #include "text/path.h"
 
 namespace ravlin {
@@ -167,12 +168,7 @@ ClusterCounts FitClusterCounts(uint64_t sectorsPerCluster, uint64_t freeClusters
 }
 
 std::string DecodeUdevName(std::string_view name) {
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    const auto hex = [](char c) { return HexDigitValue(static_cast<unsigned char>(c)); };
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -193,16 +189,8 @@ uint32_t SerialFromUuid(std::string_view uuid) {
     for (char c : uuid) {
         if (digits == 8) break;
         if (c == '-') continue;
-        int value;
-        if (c >= '0' && c <= '9') {
-            value = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            value = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            value = c - 'A' + 10;
-        } else {
-            break;
-        }
+        const int value = HexDigitValue(static_cast<unsigned char>(c));
+        if (value < 0) break;
         serial = (serial << 4) | static_cast<uint32_t>(value);
         ++digits;
     }
