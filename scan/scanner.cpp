@@ -19,16 +19,6 @@ namespace ravlin {
 
 namespace {
 
-// One file as it will be stored.
-// A file of the listing: its name, and size ("size", the low 32 bits),
-// DOS date, "size2g" (bits 31 and up, 0 below 2 GiB) and position in the
-// listing as the display order breaks ties with them.
-struct FileEntry : FileTieKey {
-    std::string_view name;  // in the listing, or in the recased names
-    uint32_t nameOffset;
-    uint32_t nameLength;
-};
-
 // The directory's path with its trailing separator.
 std::string WithSeparator(const std::string& path) {
     return (!path.empty() && path.back() == '/') ? path : path + "/";
@@ -55,9 +45,10 @@ bool Counted(int error) {
 // What the walk keeps between directories, reused so that a directory
 // costs no allocation once the largest one has been seen.
 struct WalkScratch {
-    std::vector<FileEntry> entries;
     std::string names;  // recased names, on file systems that ignore case
+    std::vector<uint32_t> nameEnds;
     std::string name;
+    // A directory's files, one column each, in the order they are stored.
     std::vector<std::string_view> fileNames;
     std::vector<int32_t> sizes;
     std::vector<int32_t> dates;
@@ -65,7 +56,27 @@ struct WalkScratch {
     std::vector<std::string_view> subdirectories;
     std::string subdirectoryNames;
     std::vector<uint32_t> subdirectoryEnds;
+    std::vector<FileTieKey> ties;
 };
+
+// Puts the files [begin, end), whose names are all equal ignoring case, in
+// the order of their other properties, then of their listing order.
+void SortEqualNames(WalkScratch& w, std::size_t begin, std::size_t end) {
+    w.ties.clear();
+    for (std::size_t f = begin; f < end; ++f)
+        w.ties.push_back({w.sizes[f], w.dates[f], w.sizes2g[f], static_cast<uint32_t>(f)});
+    std::sort(w.ties.begin(), w.ties.end(), BeforeAmongEqualNames);
+    // Equal names may differ in case: the names move with their files.
+    std::vector<std::string_view> names(w.fileNames.begin() + static_cast<std::ptrdiff_t>(begin),
+                                        w.fileNames.begin() + static_cast<std::ptrdiff_t>(end));
+    for (std::size_t k = 0; k < w.ties.size(); ++k) {
+        const FileTieKey& t = w.ties[k];
+        w.fileNames[begin + k] = names[t.position - begin];
+        w.sizes[begin + k] = t.size;
+        w.dates[begin + k] = t.date;
+        w.sizes2g[begin + k] = t.size2g;
+    }
+}
 
 }  // namespace
 
@@ -135,10 +146,16 @@ bool ScanTreeInto(const std::string& root, ScanProgress* progress, const ScanOpt
         const DirListing& listing = result.listing;
         if (Counted(listing.error)) problem(path, listing.error);
 
-        w.entries.clear();
+        // The files go straight into the column arrays, in listing order.
+        w.fileNames.clear();
+        w.sizes.clear();
+        w.dates.clear();
+        w.sizes2g.clear();
         w.names.clear();
+        w.nameEnds.clear();
         w.subdirectoryNames.clear();
         w.subdirectoryEnds.clear();
+        bool large = false;
         for (const DirEntry& entry : listing.entries) {
             std::string_view entryName = listing.Name(entry);
             if (entryName.empty() || entryName == "." || entryName == "..") continue;
@@ -157,28 +174,28 @@ bool ScanTreeInto(const std::string& root, ScanProgress* progress, const ScanOpt
                     notListed.emplace(row, path + std::string(entryName) + "/");
                 continue;
             }
-            FileEntry file;
-            file.name = entryName;
             if (recase) {
-                // Kept by offset until the arena stops growing.
-                file.name = std::string_view(nullptr, 0);
-                file.nameOffset = static_cast<uint32_t>(w.names.size());
+                // Pointed to once the recased names stop growing.
                 w.names += entryName;
+                w.nameEnds.push_back(static_cast<uint32_t>(w.names.size()));
             }
-            file.nameLength = static_cast<uint32_t>(entryName.size());
-            file.size = static_cast<int32_t>(static_cast<uint32_t>(entry.size));
-            file.size2g = static_cast<int32_t>(entry.size >> 31);
+            w.fileNames.push_back(entryName);
+            w.sizes.push_back(static_cast<int32_t>(static_cast<uint32_t>(entry.size)));
+            const auto size2g = static_cast<int32_t>(entry.size >> 31);
+            w.sizes2g.push_back(size2g);
+            large = large || size2g != 0;
             // The DOS date, made by prepare; 0 for an entry not examined.
-            file.date =
-                (entry.flags & kEntryNotExamined) != 0 ? 0 : static_cast<int32_t>(entry.extra);
-            file.position = static_cast<uint32_t>(w.entries.size());
-            w.entries.push_back(file);
+            w.dates.push_back(
+                (entry.flags & kEntryNotExamined) != 0 ? 0 : static_cast<int32_t>(entry.extra));
             ++counts.files;
             counts.bytes += entry.size;
         }
+        const std::size_t count = w.fileNames.size();
         if (recase) {
-            for (FileEntry& e : w.entries)
-                e.name = std::string_view(w.names.data() + e.nameOffset, e.nameLength);
+            for (std::size_t f = 0, start = 0; f < count; ++f) {
+                w.fileNames[f] = std::string_view(w.names.data() + start, w.nameEnds[f] - start);
+                start = w.nameEnds[f];
+            }
         }
         w.subdirectories.clear();
         for (std::size_t k = 0, start = 0; k < w.subdirectoryEnds.size(); ++k) {
@@ -190,28 +207,17 @@ bool ScanTreeInto(const std::string& root, ScanProgress* progress, const ScanOpt
         // The engine's order on "name": the name ignoring letter case, ties
         // on the other properties in their order, then listing order. The
         // listing comes sorted on the name already (equal names in listing
-        // order), so only runs of equal names need the other keys.
-        auto& entries = w.entries;
-        for (std::size_t run = 0; run < entries.size();) {
+        // order), so only runs of equal names need the other keys; names of
+        // different lengths never compare equal, which settles most pairs
+        // at once.
+        const auto& names = w.fileNames;
+        for (std::size_t run = 0; run < count;) {
             std::size_t end = run + 1;
-            while (end < entries.size() && CompareNoCase(entries[run].name, entries[end].name) == 0)
+            while (end < count && names[run].size() == names[end].size() &&
+                   CompareNoCase(names[run], names[end]) == 0)
                 ++end;
-            if (end - run > 1)
-                std::sort(entries.begin() + run, entries.begin() + end, BeforeAmongEqualNames);
+            if (end - run > 1) SortEqualNames(w, run, end);
             run = end;
-        }
-        const std::size_t count = entries.size();
-        w.fileNames.resize(count);
-        w.sizes.resize(count);
-        w.dates.resize(count);
-        w.sizes2g.resize(count);
-        bool large = false;
-        for (std::size_t f = 0; f < count; ++f) {
-            w.fileNames[f] = entries[f].name;
-            w.sizes[f] = entries[f].size;
-            w.dates[f] = entries[f].date;
-            w.sizes2g[f] = entries[f].size2g;
-            large = large || entries[f].size2g != 0;
         }
         directory.names = w.fileNames.data();
         directory.sizes = w.sizes.data();

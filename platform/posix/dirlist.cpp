@@ -81,24 +81,38 @@ void SortByName(DirListing& listing, const ReadOptions& options) {
         });
         return;
     }
-    // Keys and positions are sorted, then the entries put in that order:
-    // the same order as a stable sort on compare.
+    // Keys of the first sixteen bytes and positions are sorted, then the
+    // entries put in that order: the same order as a stable sort on
+    // compare. Names often share their first eight bytes ("01 - track ..."),
+    // so the key of the next eight settles most of those ties as well.
     struct Keyed {
         uint64_t key;
+        uint64_t next;
         uint32_t index;
     };
-    std::vector<Keyed> order(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        order[i] = {options.sortKey(listing.Name(entries[i])), static_cast<uint32_t>(i)};
+    // Scratch kept per thread across directories, given back after a huge
+    // one so that a listing thread does not hold on to its memory.
+    thread_local std::vector<Keyed> order;
+    thread_local std::vector<DirEntry> sorted;
+    const std::size_t count = entries.size();
+    order.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view name = listing.Name(entries[i]);
+        order[i] = {options.sortKey(name), name.size() > 8 ? options.sortKey(name.substr(8)) : 0,
+                    static_cast<uint32_t>(i)};
+    }
     std::sort(order.begin(), order.end(), [&](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key < b.key;
+        if (a.next != b.next) return a.next < b.next;
         const int c = compare(listing.Name(entries[a.index]), listing.Name(entries[b.index]));
         return c != 0 ? c < 0 : a.index < b.index;
     });
-    std::vector<DirEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const Keyed& k : order) sorted.push_back(entries[k.index]);
+    sorted.resize(count);
+    for (std::size_t i = 0; i < count; ++i) sorted[i] = entries[order[i].index];
     entries.swap(sorted);
+    constexpr std::size_t kKeptScratch = 4096;
+    if (order.capacity() > kKeptScratch) std::vector<Keyed>().swap(order);
+    if (sorted.capacity() > kKeptScratch) std::vector<DirEntry>().swap(sorted);
 }
 
 }  // namespace

@@ -133,7 +133,10 @@ struct ReadOptions {
     // When set with compare: a number for each name that orders names as
     // compare does as far as it tells them apart (a smaller key means an
     // earlier name; equal keys say nothing), so that most comparisons of a
-    // sort are of two numbers.
+    // sort are of two numbers. It is a prefix key: it depends on the first
+    // eight bytes only, and names whose first eight bytes have equal keys
+    // are ordered as the rest of them would be, so the sort applies it to
+    // the next eight bytes too.
     NameSortKey sortKey = nullptr;
     // When set and it becomes true, the listing stops early with error
     // ECANCELED.

@@ -97,6 +97,19 @@ TEST_F(TreeTest, RowsAreBreadthFirstWithParentsAndFilesSortedOnName) {
                 ::testing::ElementsAre(root_ + "/", root_ + "/X/", root_ + "/Y/", root_ + "/X/Z/"));
 }
 
+TEST_F(TreeTest, NamesEqualIgnoringCaseOrderOnSizeThenDate) {
+    const time_t when = 1704456000;        // 2024-01-05 12:00 UTC
+    const time_t earlier = when - 172800;  // two days before
+    File("a.txt", "12345", when);
+    File("A.TXT", "1", when);
+    File("A.txt", "123", when);
+    File("a.TXT", "1", earlier);
+    File("a.tx", "1", when);
+    File("a.txu", "", when);
+    const View dirs = ScanTree(root_, nullptr, {});
+    EXPECT_EQ(Names(Props().files(dirs[0]).GetView()), "a.tx|a.TXT|A.TXT|A.txt|a.txt|a.txu");
+}
+
 TEST_F(TreeTest, StoresOddNamesAsTheirBytesAndDoesNotFollowLinks) {
     File("with blank");
     File("new\nline");

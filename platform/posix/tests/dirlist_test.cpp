@@ -225,7 +225,10 @@ TEST(ReadDirectory, ASortKeyGivesTheOrderOfTheComparisonAlone) {
     TempTree tree;
     for (const char* name :
          {"abcdefgh", "ABCDEFGH", "abcdefghj", "ABCDEFGHi", "abcdefg", "ab", "Ab", "a", "_x", "Z",
-          "z1", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "1", "abcdefgh_", "abcdefgh~"})
+          "z1", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "1", "abcdefgh_", "abcdefgh~",
+          // Alike in the first sixteen bytes, or in the second eight only.
+          "01 - track one.mp3", "01 - TRACK ONE.MP3", "01 - track one", "01 - track onf",
+          "01 - track one.MP3x", "01 - track ONE.mp", "01 - trACK", "01 - trA", "02 - track one"})
         tree.File(name);
     // The engine's order: ASCII letters folded to lower case, every other
     // byte by its value, a prefix first.
