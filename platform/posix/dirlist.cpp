@@ -118,12 +118,19 @@ void SortByName(DirListing& listing, const ReadOptions& options) {
 }  // namespace
 
 uint64_t FoldedPrefixKey(std::string_view name) {
-    uint64_t key = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        const auto c = static_cast<uint8_t>(i < name.size() ? AsciiLower(name[i]) : 0);
-        key = key << 8 | c;
-    }
-    return key;
+    // All eight bytes at once: it runs twice for every entry listed.
+    uint8_t bytes[8] = {};
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
+    uint64_t x = 0;
+    for (int i = 0; i < 8; ++i) x = x << 8 | bytes[i];
+    // 'A' to 'Z' gain the 0x20 bit; bytes of 0x80 and up never match.
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const uint64_t low7 = x & ~kHigh;
+    const uint64_t fromA = low7 + (0x80 - 'A') * kOnes;
+    const uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const uint64_t upper = fromA & ~pastZ & ~x & kHigh;
+    return x | (upper >> 2);
 }
 
 DirEntry& DirListing::Add(std::string_view name) {

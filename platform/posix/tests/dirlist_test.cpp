@@ -253,6 +253,25 @@ TEST(ReadDirectory, ASortKeyGivesTheOrderOfTheComparisonAlone) {
     EXPECT_EQ(names(Read(tree.Root(), keyed)), names(Read(tree.Root(), plain)));
 }
 
+TEST(FoldedPrefixKeyTest, FoldsEveryByteValueAtEveryPlaceAsTheByteWiseRule) {
+    auto expected = [](std::string_view name) {
+        uint64_t key = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            auto c = static_cast<unsigned char>(i < name.size() ? name[i] : 0);
+            if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+            key = key << 8 | c;
+        }
+        return key;
+    };
+    for (int c = 1; c < 256; ++c) {
+        for (std::size_t place = 0; place < 9; ++place) {
+            std::string name = std::string("aZ@[`{\x7f\x80", place) + static_cast<char>(c) + "Qq";
+            EXPECT_EQ(FoldedPrefixKey(name), expected(name)) << c << " at " << place;
+        }
+    }
+    EXPECT_EQ(FoldedPrefixKey(""), 0u);
+}
+
 TEST(ReadDirectory, AStopRequestEndsTheListing) {
     TempTree tree;
     tree.File("one");
