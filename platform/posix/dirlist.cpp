@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -119,10 +120,16 @@ void SortByName(DirListing& listing, const ReadOptions& options) {
 
 uint64_t FoldedPrefixKey(std::string_view name) {
     // All eight bytes at once: it runs twice for every entry listed.
-    uint8_t bytes[8] = {};
-    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
     uint64_t x = 0;
-    for (int i = 0; i < 8; ++i) x = x << 8 | bytes[i];
+    if (name.size() >= 8) {
+        uint8_t bytes[8];
+        std::memcpy(bytes, name.data(), 8);  // one load
+        std::memcpy(&x, bytes, 8);
+        if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+    } else {
+        for (std::size_t i = 0; i < name.size(); ++i)
+            x |= static_cast<uint64_t>(static_cast<uint8_t>(name[i])) << (56 - 8 * i);
+    }
     // 'A' to 'Z' gain the 0x20 bit; bytes of 0x80 and up never match.
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
     constexpr uint64_t kHigh = 0x8080808080808080ULL;
