@@ -128,6 +128,19 @@ class CrashSafety : public ::testing::TestWithParam<Scenario> {
         ASSERT_GT(steps, 3);  // data, flush, header, flush at the least
     }
 
+    // The contents after the change and ChangeAgain in one successful
+    // commit: what a commit that follows a failed one must give.
+    std::string BothChangesCommitted() {
+        const std::string path = Fresh();
+        {
+            Storage storage(path.c_str(), 1);
+            GetParam().change(storage);
+            ChangeAgain(storage);
+            storage.Commit();
+        }
+        return Dump(path);
+    }
+
     // A copy of the old file to damage.
     std::string Fresh() {
         std::string path = dir.File("work.rvc");
@@ -198,17 +211,7 @@ TEST_P(CrashSafety, APowerCutAfterAnyWriteLeavesTheOldOrTheNewContents) {
 
 TEST_P(CrashSafety, AStorageWhoseCommitFailedCommitsAgainCorrectly) {
     // The expected result: both changes in one successful commit.
-    std::string expected;
-    {
-        std::string path = Fresh();
-        {
-            Storage storage(path.c_str(), 1);
-            GetParam().change(storage);
-            ChangeAgain(storage);
-            storage.Commit();
-        }
-        expected = Dump(path);
-    }
+    const std::string expected = BothChangesCommitted();
     for (int k = 1; k <= steps; ++k) {
         SCOPED_TRACE("failing at step " + std::to_string(k));
         std::string path = Fresh();
@@ -419,17 +422,7 @@ TEST_P(CrashSafety, ACrashLosingAnyUnsyncedWritesLeavesTheOldOrTheNewContents) {
 }
 
 TEST_P(CrashSafety, ACrashLosingUnsyncedWritesOfTheCommitAfterAFailedOneLeavesTheOldOrTheNew) {
-    std::string expected;
-    {
-        const std::string path = Fresh();
-        {
-            Storage storage(path.c_str(), 1);
-            GetParam().change(storage);
-            ChangeAgain(storage);
-            storage.Commit();
-        }
-        expected = Dump(path);
-    }
+    const std::string expected = BothChangesCommitted();
     for (int k = 1; k <= steps; ++k) {
         SCOPED_TRACE("the first commit failing at step " + std::to_string(k));
         const std::string path = Fresh();
