@@ -3,8 +3,9 @@
 
 #include <climits>
 #include <cstdint>
-#include <ctime>
 #include <vector>
+
+#include "platform/posix/dos_date.h"
 
 namespace ravlin {
 
@@ -26,16 +27,6 @@ void AppendNcduString(std::string_view text, std::string& out) {
         }
     }
     out.push_back('"');
-}
-
-int64_t DosDateToLocalMidnight(uint16_t date) {
-    if (date == 0) return 0;
-    std::tm local{};
-    local.tm_year = ((date >> 9) & 0x7F) + 80;
-    local.tm_mon = ((date >> 5) & 0xF) - 1;
-    local.tm_mday = date & 0x1F;
-    local.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&local));
 }
 
 bool WriteNcduExport(const OpenCatalog& catalog, int64_t timestamp, std::FILE* out) {
@@ -61,7 +52,7 @@ bool WriteNcduExport(const OpenCatalog& catalog, int64_t timestamp, std::FILE* o
     auto midnight = [&midnights](uint16_t date) {
         if (midnights.empty()) midnights.assign(65536, INT64_MIN);
         int64_t& seconds = midnights[date];
-        if (seconds == INT64_MIN) seconds = DosDateToLocalMidnight(date);
+        if (seconds == INT64_MIN) seconds = DosDateToLocalTime(date, 0);
         return seconds;
     };
     auto begin = [&](int32_t d) {

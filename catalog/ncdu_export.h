@@ -33,7 +33,4 @@ bool WriteNcduExport(const OpenCatalog& catalog, int64_t timestamp, std::FILE* o
 // Appends text as a JSON string, with quotes, as ncdu writes names.
 void AppendNcduString(std::string_view text, std::string& out);
 
-// The seconds since 1970 of local midnight on a DOS date (0 for date 0).
-int64_t DosDateToLocalMidnight(uint16_t date);
-
 }  // namespace ravlin

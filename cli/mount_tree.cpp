@@ -14,9 +14,9 @@
 #include "catalog/catalog.h"
 #include "cli/command_line.h"
 #include "engine/engine.h"
+#include "platform/posix/dos_date.h"
 #include "scan/catalog_writer.h"
 #include "scan/name_matcher.h"
-#include "text/dos_date.h"
 #include "text/path.h"
 
 namespace ravlin::cli {
@@ -344,16 +344,7 @@ std::shared_ptr<const MountTree::Listing> MountTree::ListingOf(Catalog& catalog,
 struct timespec MountTree::DateTime(const Catalog& catalog, uint16_t date) const {
     if (date == 0) return catalog.identity.st_mtim;
     std::time_t& noon = noon_[date];
-    if (noon == 0) {
-        const DosDate day = DosDate::Unpack(date);
-        struct tm local {};
-        local.tm_year = day.year - 1900;
-        local.tm_mon = day.month - 1;
-        local.tm_mday = day.day;
-        local.tm_hour = 12;
-        local.tm_isdst = -1;
-        noon = std::mktime(&local);
-    }
+    if (noon == 0) noon = DosDateToLocalTime(date, 12);
     return {noon, 0};
 }
 

@@ -129,4 +129,16 @@ DosDateTime FileTimeToDosDate(std::time_t lastWrite) {
     return result;
 }
 
+std::time_t DosDateToLocalTime(uint16_t date, int hour) {
+    if (date == 0) return 0;
+    const DosDate day = DosDate::Unpack(date);
+    std::tm local{};
+    local.tm_year = day.year - 1900;
+    local.tm_mon = day.month - 1;
+    local.tm_mday = day.day;
+    local.tm_hour = hour;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
 }  // namespace ravlin

@@ -27,6 +27,13 @@ struct DosDateTime {
 // The local date and time of a last-write time in seconds since the epoch.
 DosDateTime FileTimeToDosDate(std::time_t lastWrite);
 
+// The other way: seconds since the epoch of a DOS date at the given hour,
+// local time (0 for the date 0). For readers that hand a catalog's dates
+// to programs that want a time of day (the mount, ncdu's export); each
+// call reads the time-zone rules, so callers converting many files keep
+// the result per date.
+std::time_t DosDateToLocalTime(uint16_t date, int hour);
+
 // FileTimeToDosDate(t).date for many times, without a call into the C
 // library's time-zone code for most of them (that code takes a process-wide
 // lock, so threads that convert a file at a time queue behind each other).
